@@ -730,6 +730,24 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
                              : aprom && aprom->pageSize ? aprom->pageSize
                                                         : 512;
   auto page = [&](const RegionLayout& r) { return TransferPage(rules, o, r); };
+  // The one-time words the run writes, read before it erases or writes
+  // anything (the images' bytes are taken while they are still whole).
+  std::vector<Step> oneTimeChecks;
+  if (o.program) {
+    for (const AreaWrite& a : o.areas) {
+      if (!a.oneTime || a.bytes.empty()) continue;
+      const RegionLayout* holder = RegionHolding(layout, a.address);
+      const uint32_t unit = holder ? page(*holder) : config ? page(*config) : apromPage;
+      oneTimeChecks.push_back(step::BlankCheck{kRegionArea, a.name, a.address, static_cast<uint32_t>(a.bytes.size()),
+                                               a.address, unit, 0, 0, "The " + a.name, true, a.bytes});
+    }
+    for (const PlacedImage& p : placed) {
+      const auto& once = rules.oneTimeRegions;
+      if (p.Length() == 0 || std::find(once.begin(), once.end(), p.kind) == once.end()) continue;
+      oneTimeChecks.push_back(step::BlankCheck{p.kind, p.name, p.start, p.Length(), p.start, page(p.bounds), 0, 0,
+                                               "The " + p.name, true, Flatten(p.segments, p.start, p.end)});
+    }
+  }
   auto inPlace = [&](int kind) {
     return std::find(rules.inPlaceRegions.begin(), rules.inPlaceRegions.end(), kind) != rules.inPlaceRegions.end();
   };
@@ -1133,19 +1151,20 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
         step::Release{r.uninitFunction, r.controllerWord, {r.resetMethod, r.resetType, o.batch ? 1 : 0, 0}});
   }
   // One-time entries are read before the run writes anything (right after the
-  // algorithm is first loaded): written over, they would hold both ANDed.
-  if (o.program) {
-    std::vector<Step> checks;
-    for (const AreaWrite& a : o.areas) {
-      if (!a.oneTime || a.bytes.empty()) continue;
-      const RegionLayout* holder = RegionHolding(layout, a.address);
-      const uint32_t unit = holder ? page(*holder) : config ? page(*config) : apromPage;
-      checks.push_back(step::BlankCheck{kRegionArea, a.name, a.address, static_cast<uint32_t>(a.bytes.size()),
-                                        a.address, unit, 0, 0, "The " + a.name, true, a.bytes});
-    }
-    auto loaded = std::find_if(steps.begin(), steps.end(),
-                               [](const Step& s) { return std::holds_alternative<step::LoadAlgorithm>(s); });
-    steps.insert(loaded == steps.end() ? steps.begin() : loaded + 1, checks.begin(), checks.end());
+  // algorithm is first loaded): written over, they would hold both ANDed. A
+  // whole-chip erase loads the algorithm only after it: for the reads it is
+  // loaded before the erase as well.
+  if (!oneTimeChecks.empty()) {
+    auto at = std::find_if(steps.begin(), steps.end(), [](const Step& s) {
+      return std::holds_alternative<step::LoadAlgorithm>(s) || std::holds_alternative<step::ChipErase>(s);
+    });
+    if (at == steps.end())
+      at = steps.begin();
+    else if (std::holds_alternative<step::ChipErase>(*at))
+      at = steps.insert(at, step::LoadAlgorithm{}) + 1;
+    else
+      ++at;
+    steps.insert(at, oneTimeChecks.begin(), oneTimeChecks.end());
   }
   if (rules.adjust) rules.adjust(plan, o);
   return plan;

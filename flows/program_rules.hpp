@@ -98,6 +98,11 @@ struct ProgramRules {
   // checked erased; their image goes in one algorithm call of its own length,
   // so that no erased-state fill overwrites the bytes after it.
   std::vector<int> inPlaceRegions;
+  // Regions of one-time words (an OTP block written in place): the words an
+  // image covers are read before the run erases or writes anything, and one
+  // that holds neither the erased value nor the image's own ends the run
+  // (written over, it would hold both ANDed and the chip refuse it).
+  std::vector<int> oneTimeRegions;
   // A region's read-back buffer starts at the region's base (the bytes before
   // the image read as they are) instead of at the image.
   bool readBackFromBase = false;

@@ -148,6 +148,9 @@ void TakeFrazzikOtpAsArea(ProgramRequest& request) {
   otp.bytes = std::move(*bytes);
   // A one-time area is written once: nothing erases it, and it is not read back.
   otp.verify = false;
+  // Its words are written only where blank (or already the file's): bytes
+  // over a written word would leave both ANDed.
+  otp.oneTime = true;
   // A compare reads the area back as the chip holds it.
   otp.verifyFailure = {IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
   if (request.options.compareOnly) {

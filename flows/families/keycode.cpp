@@ -364,8 +364,8 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   r.chipEraseLeaves.clear();
   // Jaxtor's A-Option/OTP block is one-time programmable: an erase would harm
   // the chip, and what it holds already is no failed blank check. It is
-  // written in place only.
-  if (v.seriesId == kSeriesJaxtor) r.inPlaceRegions = {kRegionOption};
+  // written in place only, and only where its words are blank.
+  if (v.seriesId == kSeriesJaxtor) r.inPlaceRegions = r.oneTimeRegions = {kRegionOption};
   // Jaxtor's blocks go in this order whatever the order of the window's rows.
   if (v.seriesId == kSeriesJaxtor)
     r.programOrder = {kRegionAprom, kRegionDataFlash, kRegionOption, kRegionSOption, kRegionDOption};

@@ -417,6 +417,7 @@ FamilyDescription QuzaneSeriesDescription(uint32_t) {
                     kRegionDataFlashBank1, kRegionOtpOption, kRegionOtpKey};
   // The OTP areas are written once, never erased.
   r.inPlaceRegions = {kRegionOtpOption, kRegionOtpKey};
+  r.oneTimeRegions = {kRegionOtpOption, kRegionOtpKey};
   r.chipEraseLeaves.clear();
   // Every on-board copy starts at its region's base.
   r.readBackFromBase = true;

@@ -326,6 +326,58 @@ TEST_F(DrazmirFrazzikSession, FrazzikOtpFileGoesIntoTheOneTimeArea) {
   EXPECT_TRUE(AllErased(chip_->Peek(0x310040, 0x40)));
 }
 
+// OTP words the chip holds already: a file that gives one of them another
+// value is refused before the chip is erased or written (with a whole-chip
+// erase as with a page erase), the text naming the word; a file that repeats
+// what they hold and goes on past them is written.
+TEST_F(DrazmirFrazzikSession, FrazzikOtpFileOverWrittenWordsIsRefusedFirst) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Frazzik"));
+  const std::vector<uint8_t> old = Bytes(0x900, 41), held = Bytes(0x40, 42);
+  ASSERT_TRUE(chip_->Load(0, old));
+  ASSERT_TRUE(chip_->Load(0x310000, held));
+  std::vector<uint8_t> other = held, more = held;
+  other[0x13] ^= 0x10;
+  const std::vector<uint8_t> tail = Bytes(0x20, 43);
+  more.insert(more.end(), tail.begin(), tail.end());
+  std::vector<uint8_t> kept = held;
+  kept.resize(more.size(), 0xFF);
+  Plug();
+  ASSERT_NO_FATAL_FAILURE(Open("Frazzik"));
+  struct Row {
+    bool partialErase;
+    const std::vector<uint8_t>& otp;
+    const char* refusal;  // nullptr: written
+  };
+  const Row rows[] = {
+      {false, other, "The OTP is already programmed at 0x00310010!"},
+      {true, other, "The OTP is already programmed at 0x00310010!"},
+      {false, more, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.partialErase ? "page erase" : "whole-chip erase") +
+                 (row.refusal ? ", another value" : ", the same words and more"));
+    std::string said;
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected);
+      flows::ProgramRequest request;
+      request.options.partialErase = row.partialErase;
+      request.images = {Image(flows::kRegionAprom, "APROM", 0, Bytes(0x900, 44)),
+                        Image(flows::kRegionOtp, "OTP", 0, row.otp)};
+      flows::TakeFrazzikOtpAsArea(request);
+      EXPECT_TRUE(session_->Program(request, session_->layout, events_).completed);
+    } catch (const CICEException& e) {
+      said = e.GetText();
+    }
+    EXPECT_EQ(said, row.refusal ? row.refusal : "");
+    EXPECT_EQ(chip_->Peek(0x310000, static_cast<uint32_t>(more.size())), row.refusal ? kept : more);
+    if (row.refusal) {
+      EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(old.size())), old);
+    }
+    EXPECT_EQ(chip_->OneTimeRefusals(), 0u);
+  }
+}
+
 // The KaBL2 record goes into APROM with the APROM HEX file: lying below the
 // file it widens the range downwards, the two are programmed (checked in the
 // chip's memory) and the page between them, which neither names, stays as it was.

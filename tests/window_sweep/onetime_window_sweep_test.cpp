@@ -123,16 +123,15 @@ constexpr BoxArea kBoxAreas[] = {
     {false, 1015, 0},                         // Config, Chip Setting: the words the window took from the chip
 };
 
-// Windows whose Start sends an OTP row's file over one-time words the chip
-// already holds: the chip refuses the program and the window reports it
-// ("Failed to program ..."), but it should have found the words programmed
-// and refused before it wrote. Until it does, the refusal is taken here on
-// the condition that the Start said it failed and the bytes stayed.
-struct OneTimeRewrite {
+// Windows whose one-time row takes a file other than what the chip's one-time
+// words hold (the pattern the sweep programmed): a Start with the row's box
+// refuses before it erases or writes anything, naming the area and the word's
+// address, and the chip stays as it was, every flash byte of it.
+struct OneTimeRefusal {
   const char* series;  // as SeriesKey names it
   int box;
 };
-constexpr OneTimeRewrite kOneTimeRewrites[] = {
+constexpr OneTimeRefusal kOneTimeRefusals[] = {
     {"Frazzik_Series", 1032}, {"Qovaltri_Series", 1032}, {"Quzane_Series", 1537},
     {"Quzane_Series", 1538},  {"Jaxtor_Series", 1537},
 };
@@ -170,6 +169,14 @@ class SecurityBoxSweep : public OneTimeWindowSweep {
           break;
         }
     }
+    return out;
+  }
+  // Every byte of the chip's flash, region by region (its RAM left out: the
+  // algorithms run there).
+  std::vector<std::vector<uint8_t>> Flash() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const sim::ChipRegion& r : chip_->Profile().regions)
+      if (r.kind != sim::RegionKind::Ram) out.push_back(chip_->Peek(r.base, r.size));
     return out;
   }
   // The main region's row, its file chosen afresh; null when the window has none it takes.
@@ -330,14 +337,18 @@ void SecurityBoxSweep::Run(SweptWindow& w) {
           if (!d.IsDlgButtonChecked(box.id)) ui::ClickDlgItem(d, box.id);
           ASSERT_TRUE(Rests(w));
           std::string said;
+          const std::vector<std::vector<uint8_t>> flash = Flash();
           const bool asked = StartAnswering(w, answer, said);
-          const bool rewrite =
-              std::any_of(std::begin(kOneTimeRewrites), std::end(kOneTimeRewrites),
-                          [&](const OneTimeRewrite& r) { return SeriesKey() == r.series && box.id == r.box; });
-          if (rewrite && chip_->OneTimeRefusals() != at.refusals) {
-            EXPECT_NE(said.find("Failed to program"), std::string::npos)
-                << what << ": refused by the chip, yet " << said;
-            at.refusals = chip_->OneTimeRefusals();
+          const bool refuses =
+              std::any_of(std::begin(kOneTimeRefusals), std::end(kOneTimeRefusals),
+                          [&](const OneTimeRefusal& r) { return SeriesKey() == r.series && box.id == r.box; });
+          if (refuses && !(answer == Answer::Cancel && asked)) {
+            EXPECT_NE(said.find(" is already programmed at 0x"), std::string::npos)
+                << what << ": the one-time words hold another value, yet " << said;
+          }
+          // A refusal for written one-time words comes before anything is erased or written.
+          if (said.find(" is already programmed at 0x") != std::string::npos) {
+            EXPECT_TRUE(Flash() == flash) << what << " changed the chip before it refused: " << said;
           }
           // A question answered No is consent refused: nothing may change.
           expectKept(what, answer == Answer::Cancel && asked ? 0u : mayChange, said);
