@@ -1273,8 +1273,12 @@ TEST_P(ProgSweep, ConfigWordsOfTheSeriesRefuseAChipOfAnotherSeries) {
 // Series whose settings rows stop short for a fault of their own the sweep
 // found and that is not mended yet (the refusal rows before them still run).
 const Refusal kSettingsOpen[] = {
-    {"Yoxmer", 0, "a -P of HEX files from the settings that fails changes the board's SPIM flash"},
-    {"Nivzoran", 0, "a -P of HEX files from the settings that fails changes the board's SPIM flash"},
+    {"Yoxmer", 0,
+     "the second row writes the one-time OTP again, which the chip refuses; the board's SPIM flash, whose steps lead "
+     "the plan, is written before the OTP's check refuses the run"},
+    {"Nivzoran", 0,
+     "the second row writes the one-time OTP again, which the chip refuses; the board's SPIM flash, whose steps lead "
+     "the plan, is written before the OTP's check refuses the run"},
     {"Nyxar", 0, "the second row writes the one-time OTP again, which the chip refuses"},
 };
 
