@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <span>
 
 #include "catalogue/series.hpp"
 #include "engine/engine_factory.hpp"
+#include "engine/family_table.hpp"
 #include "engine/prog_command.hpp"
 #include "engine/prog_engine_setup.hpp"
+#include "engine/region_layouts.hpp"
 #include "engine/session_engine.hpp"
 #include "engine/tavrelm_profile.hpp"
 #include "flows/families/registry.hpp"
@@ -169,6 +172,15 @@ const flows::RegionRow* CommandRegionRow(const flows::FamilyRecord& family, cons
   for (const flows::RegionRow& row : family.regions)
     if (row.kind == flows::kRegionDataFlash) return &row;
   return nullptr;
+}
+
+const flows::RegionRow* EngineRegionRow(const flows::FamilySeries& series, const std::string& key) {
+  if (!series.family) return nullptr;
+  if (const RegionMembers bound = FamilyRegionMembers(FamilyKeyFromId(series.seriesIndex), key); bound.file)
+    for (std::span<const flows::RegionRow> rows : {series.family->regions, series.family->portRegions})
+      for (const flows::RegionRow& row : rows)
+        if (row.file == bound.file) return &row;
+  return CommandRegionRow(*series.family, key);
 }
 
 std::string AlgorithmFileFailure(const CChipProgrammer& engine) {

@@ -91,6 +91,11 @@ std::string SessionConnectRefusal(const ProgOptions& o, const flows::FamilySerie
 // name, or the engine's short name of the data flash ("NVM", "DF"); null
 // when it names none.
 const flows::RegionRow* CommandRegionRow(const flows::FamilyRecord& family, const std::string& name);
+// The family's row a region of the engine's region list is: the row that
+// reads the setting the list binds its file to (the list's "SPROM2" of the
+// Wexlor engine is the second SPROM page, the row the windows name SPROM1),
+// else the row the command line takes the name for.
+const flows::RegionRow* EngineRegionRow(const flows::FamilySeries& series, const std::string& key);
 
 // The algorithm file the engine's last attach could not load ("cannot load
 // flash algorithm file: " and its path), the reason that attach failed; empty

@@ -202,7 +202,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
     for (const RegionEntry& e : engine->GetRegions().entries) {
       if (!e.getSelected || !e.getFilePath || !e.getSelected() || e.key == "CONFIG") continue;
       const std::string file = e.getFilePath();
-      const flows::RegionRow* row = CommandRegionRow(*series.family, e.key);
+      const flows::RegionRow* row = EngineRegionRow(series, e.key);
       if (NamesNoFile(file) || !row) continue;
       auto regionImage = std::make_shared<CHexBinFile>(row->capacity);
       std::string error;

@@ -225,6 +225,20 @@ void BindFamilyRegions(CAppConfig_All* cfg, const char* familyKey, RegionList& l
   }
 }
 
+RegionMembers FamilyRegionMembers(const char* familyKey, const std::string& regionKey) {
+  if (!familyKey) return {};
+  for (const Binding& b : Bindings()) {
+    if (std::strcmp(b.familyKey, familyKey) != 0) continue;
+    for (const char* region : b.regions) {
+      if (regionKey != region) continue;
+      const RegionKeys keys = RegionSettingKeys(b.prefix, region);
+      return {keys.selection.empty() ? nullptr : BoolSetting(keys.selection), TextSetting(keys.file)};
+    }
+    return {};
+  }
+  return {};
+}
+
 void BindFamilyConfigLayout(CAppConfig_All* cfg, const char* familyKey, RegionList& list) {
   if (!cfg || !familyKey) return;
   for (const ConfigBinding& b : kConfigBindings) {

@@ -43,5 +43,12 @@ struct RegionKeys {
   std::string file;
 };
 RegionKeys RegionSettingKeys(const std::string& prefix, const std::string& regionKey);
+// The members a family key's region list binds to one of its regions (null:
+// none bound).
+struct RegionMembers {
+  bool CAppConfig_All::*selection = nullptr;
+  std::string CAppConfig_All::*file = nullptr;
+};
+RegionMembers FamilyRegionMembers(const char* familyKey, const std::string& regionKey);
 
 }  // namespace quillon::engine

@@ -1277,15 +1277,50 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     }
   } else {
     std::set<const flows::RegionRow*> told;  // the rows written or said skipped
-    for (const flows::RegionRow& row : session_.series.family->regions) {
-      if (!row.program || !(cfg.*(row.program))) continue;
+    // The engine's region list is what the settings show and a --config file
+    // fills through it. Where it binds a row's region to settings of another
+    // block than the row's own (the Tazren engine's wyxlan_ keys beside the
+    // window's ryxvol_ ones), the region is programmed from whichever block
+    // ticks it with a file, the list's first: a file either names is never
+    // passed over, and settings the windows keep still program as before.
+    const char* familyKey = FamilyKeyFromId(session_.series.seriesIndex);
+    const RegionList list = GetRegions();
+    const auto& rows = session_.series.family->regions;
+    auto rowReads = [&](std::string CAppConfig_All::*file) {
+      return std::any_of(rows.begin(), rows.end(), [&](const flows::RegionRow& r) { return r.file == file; });
+    };
+    std::set<std::string> taken;  // the list's regions a row reads
+    for (const flows::RegionRow& row : rows) {
+      struct Source {
+        bool CAppConfig_All::*program;
+        std::string CAppConfig_All::*file;
+      };
+      std::vector<Source> sources;
+      for (const RegionEntry& e : list.entries)
+        if (FamilyRegionMembers(familyKey, e.key).file == row.file && row.file) taken.insert(e.key);
+      for (const RegionEntry& e : list.entries) {
+        const RegionMembers bound = FamilyRegionMembers(familyKey, e.key);
+        if (!bound.file || !bound.selection || rowReads(bound.file) || RowOf(e.key) != &row) continue;
+        sources.push_back({bound.selection, bound.file});
+        taken.insert(e.key);
+        break;
+      }
+      sources.push_back({row.program, row.file});
+      std::string file;
+      bool ticked = false;
+      for (const Source& source : sources) {
+        if (!source.program || !(cfg.*(source.program))) continue;
+        ticked = true;
+        file = source.file ? cfg.*(source.file) : std::string();
+        if (!NamesNoFile(file)) break;
+      }
+      if (!ticked) continue;
       told.insert(&row);
       const std::string name = row.name;
       if (!ChipRegion(row)) {
         Log("WARNING: " + name + " not present on this chip; skipped.");
         continue;
       }
-      std::string file = row.file ? cfg.*(row.file) : std::string();
       if (NamesNoFile(file) && row.kind == flows::kRegionAprom) file = request.imageFile;
       if (NamesNoFile(file)) {
         Log("WARNING: " + name + " enabled but no file selected; skipped.");
@@ -1296,8 +1331,8 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     // A region the engine's list selects that these rows do not write (a
     // board's flash, which takes its own algorithm) is named, never passed
     // over while the run reports every region done.
-    for (const RegionEntry& e : GetRegions().entries) {
-      if (!e.getSelected || !e.getSelected()) continue;
+    for (const RegionEntry& e : list.entries) {
+      if (!e.getSelected || !e.getSelected() || taken.count(e.key)) continue;
       const flows::RegionRow* row = RowOf(e.key);
       if (row && told.count(row)) continue;
       if (row && std::any_of(session_.series.family->regions.begin(), session_.series.family->regions.end(),

@@ -1273,15 +1273,12 @@ TEST_P(ProgSweep, ConfigWordsOfTheSeriesRefuseAChipOfAnotherSeries) {
 // Series whose settings rows stop short for a fault of their own the sweep
 // found and that is not mended yet (the refusal rows before them still run).
 const Refusal kSettingsOpen[] = {
-    {"Tazren", 0, "the region list names APROM's file in a setting the run does not read: APROM is skipped"},
-    {"Uxmira", 0, "the region list names APROM's file in a setting the run does not read: APROM is skipped"},
-    {"Xorvim", 0, "the region list names APROM's file in a setting the run does not read: APROM is skipped"},
-    {"Exzolt", 0, "the region list names APROM's file in a setting the run does not read: APROM is skipped"},
-    {"Dyzmar", 0, "-P from the settings with every region ticked fails"},
-    {"Ovrazel", 0, "-P from the settings with every region ticked fails"},
-    {"Wexlor", 0, "-P from the settings with every region ticked fails"},
-    {"Yoxmer", 0, "a -P of HEX files from the settings that fails changes the board's SPIM flash"},
-    {"Nivzoran", 0, "a -P of HEX files from the settings that fails changes the board's SPIM flash"},
+    {"Yoxmer", 0,
+     "the second row writes the one-time OTP again, which the chip refuses; the board's SPIM flash, whose steps lead "
+     "the plan, is written before the OTP's check refuses the run"},
+    {"Nivzoran", 0,
+     "the second row writes the one-time OTP again, which the chip refuses; the board's SPIM flash, whose steps lead "
+     "the plan, is written before the OTP's check refuses the run"},
     {"Nyxar", 0, "the second row writes the one-time OTP again, which the chip refuses"},
 };
 
@@ -1411,6 +1408,9 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
       for (const auto* rows : {&series->family->regions, &series->family->portRegions})
         for (const flows::RegionRow& r : *rows)
           if (!row && letters(r.name) == letters(e.key)) row = &r;
+      // Where a row reads the setting the list binds the file to, that row is
+      // the region, whatever its name (Wexlor's "SPROM2" is the second page).
+      if (const flows::RegionRow* bound = row ? engine::EngineRegionRow(*series, e.key) : nullptr) row = bound;
       // Only a region the sweep knows the place of is ticked.
       if (const std::optional<Place> place = row ? placeOf(*row) : std::nullopt) listed.push_back({e.key, row, place});
     }
