@@ -4,7 +4,8 @@
 # job's own build folder and options), the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, which builds and runs every test suite, and
 # the suites whose code runs on several threads under ThreadSanitizer
-# (scripts/tsan.sh). Ends with each stage's time and the total.
+# (scripts/tsan.sh), built while the sanitizer tests run. Ends with each
+# stage's time and the total.
 #
 # Every test runs once, under the address and undefined-behaviour checks: a
 # second, unchecked run of the suites would add about a third to the command's
@@ -29,8 +30,10 @@ stage_done() {
 "
   stage_started=$now
 }
+tsan_build=""
 report() {
   status=$?
+  if [ -n "$tsan_build" ]; then kill -- "-$tsan_build" 2>/dev/null || true; fi
   now=$(date +%s)
   printf '\nstage times (min:s):\n%s' "$times"
   printf '  %-44s %3d:%02d%s\n' "total" $(((now - started) / 60)) $(((now - started) % 60)) \
@@ -58,10 +61,24 @@ stage_done "AddressSanitizer+UBSan build"
 # threads of a job. Twice as many shards as processors keep the processors busy
 # (on two processors a shard of the command-line suites took about twice its
 # processor time).
+# The ThreadSanitizer build goes on beside them at the lowest priority, on the
+# processor time the waiting shards leave: it takes none from a test that is
+# running, so no test's waits get tighter for it.
+mkdir -p build-tsan
+setsid nice -n 19 scripts/tsan.sh build >build-tsan/beside.log 2>&1 &
+tsan_build=$!
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-asan -j "$((jobs * 2))" --output-on-failure
 stage_done "AddressSanitizer+UBSan tests"
 
-scripts/tsan.sh
-stage_done "ThreadSanitizer build and tests"
+if ! wait "$tsan_build"; then
+  tsan_build=""
+  cat build-tsan/beside.log >&2
+  echo "the ThreadSanitizer build failed" >&2
+  exit 1
+fi
+tsan_build=""
+stage_done "ThreadSanitizer build (the rest of it)"
+scripts/tsan.sh test
+stage_done "ThreadSanitizer tests"

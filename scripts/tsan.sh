@@ -3,7 +3,11 @@
 # adapter servers, the emulated cores, the Qt host beside them) under
 # ThreadSanitizer, in build-tsan. Slower than the test command; run it after
 # changing threads, locks or the worker hand-overs, and to chase a flaky test.
+#   scripts/tsan.sh [build|test]   (default: both; the test command builds while
+#                                   the sanitizer tests run, then tests)
 set -eu
+step=${1:-all}
+case "$step" in all | build | test) ;; *) echo "usage: scripts/tsan.sh [build|test]" >&2; exit 2 ;; esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/deps.sh
@@ -34,8 +38,11 @@ tsan_tools=""
 for tool in quillon-sim target_images varrow_firmware_images; do
   if echo "$known" | grep -q "^${tool}:"; then tsan_tools="$tsan_tools $tool"; fi
 done
-# shellcheck disable=SC2086
-cmake --build build-tsan -j "$jobs" --target $tsan_suites $tsan_tools
+if [ "$step" != test ]; then
+  # shellcheck disable=SC2086
+  cmake --build build-tsan -j "$jobs" --target $tsan_suites $tsan_tools
+fi
+[ "$step" != build ] || exit 0
 labels=$(echo $tsan_suites | tr ' ' '|')
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L "^($labels)\$"
