@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "catalogue/decoders.hpp"
 #include "catalogue/part_names.hpp"
+#include "common/stream_files.hpp"
 #include "flows/adapter_spi_port.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
@@ -216,9 +216,10 @@ class WazrelRun : public FamilyRun {
     const CAppConfig_All* c = run.session.settings;
     CICE* ice = run.session.ice.get();
     status_ = run.chip.keyStoreStatus;
-    mtp_ = c ? WazrelMtpOf(*c) : WazrelMtpChoice{};
-    cipherDisabled_ = c && c->wazrel_program_option_disable_cipher;
     const auto* choice = std::any_cast<WazrelJobChoice>(&run.job.family);
+    mtp_ = c ? WazrelMtpOf(*c) : WazrelMtpChoice{};
+    mtp_.program = mtp_.program && choice && choice->programMtp;
+    cipherDisabled_ = c && c->wazrel_program_option_disable_cipher;
     outputFile_ = choice ? choice->cipherOutput : std::string();
     mtpFurther_ = choice ? choice->mtpFurther : std::array<uint32_t, 4>{};
     codeReadSize_ = choice ? choice->codeReadSize : std::nullopt;
@@ -350,11 +351,21 @@ class WazrelRun : public FamilyRun {
     if (o.program) {
       // The key area, once every range was found sound.
       if (mtp_.program && !MtpClosed(status_)) {
+        const bool keyInUse = MtpKeyLoaded(status_);
         status_ = ice.Set_MTP_Key(WazrelMtpRequest(*run.session.settings, mtpFurther_),
                                   static_cast<int>(WazrelMtpMode(mtp_.write, mtp_.lock)));
         if (mtp_.write && (status_ & kMtpWriteFailed)) QFLOW_FAIL(IDS_FAILED_TO_PROGRAM_MTP, 1);
         if (mtp_.lock && !(status_ & kMtpLocked)) QFLOW_FAIL(IDS_FAILED_TO_LOCK_MTP, 1);
         if (!(status_ & kMtpKeyValidBits)) QFLOW_FAIL(IDS_FAILED_TO_LOAD_MTP, 1);
+        if (mtp_.write && keyInUse) {
+          // The chip enciphers through the key in use until its next reset,
+          // and reads through the new one from then on: written now, the
+          // image would come back as noise. The reset puts the new key in
+          // use before the first byte goes to the flash.
+          const uint32_t id = ResetAndIdentify(ice, run.session.settings);
+          if ((id >> 16) != kWazrelPartHalf) QFLOW_FAIL(IDS_NO_LINK, 1);
+          status_ = QueryMtp(ice);
+        }
       }
       // With the cipher disabled and no key in use, a read first keeps the
       // chip's cipher out of the writes that follow.
@@ -475,11 +486,11 @@ class WazrelRun : public FamilyRun {
     // file ends where the data does.
     if (!read(0, std::min(code, fileLength))) return;
     if (data && !read(dataBase_, data)) return;
-    std::ofstream out(outputFile_, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    if (!out) {
-      // The file is the user's: its failure is told, and the run stands.
-      events.Tell("Cannot write " + outputFile_ + ".", Icon::Error);
+    // Replaced whole or left as it was: never half a file.
+    std::string why;
+    if (!WriteOutputFile(outputFile_, file, why)) {
+      // The file is the user's: the file system's reason is told, and the run stands.
+      events.Tell("Cannot write " + outputFile_ + ": " + why + ".", Icon::Error);
       return;
     }
   }

@@ -107,6 +107,11 @@ struct WazrelJobChoice {
   // How much of each area a read-back reads, and an erase checked without
   // programming checks (none: the area's image, as loaded).
   std::optional<uint32_t> codeReadSize, dataReadSize;
+  // The window's MTP box ticked for this run. The key area takes only a few
+  // writes and a lock ends them for good, so only a job that carries the
+  // user's tick writes it: a command-line job, whose settings file is the
+  // window's too, never does.
+  bool programMtp = false;
 };
 
 std::span<const RegionRow> WazrelRegions();

@@ -248,6 +248,11 @@ std::optional<uint32_t> SimTarget::MtpRequest(const std::array<uint32_t, 10>& wo
   return mtp_->Request(words, mode);
 }
 
+uint32_t SimTarget::MtpKept() {
+  std::lock_guard lock(dev_);
+  return mtp_ ? mtp_->Status() & ~MtpKeyArea::kKeyLoaded : 0u;
+}
+
 std::array<uint32_t, 7> SimTarget::MtpFurther() {
   std::lock_guard lock(dev_);
   return mtp_ ? mtp_->Further() : std::array<uint32_t, 7>{};

@@ -165,6 +165,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   bool HasMtpKeyArea() const { return mtp_.has_value(); }
   // The words after the key the MTP area keeps (all 0 without one).
   std::array<uint32_t, 7> MtpFurther();
+  // What the MTP area keeps for good: its write count, lock and whether it
+  // holds a valid key (not which key a reset took into use); 0 without one.
+  uint32_t MtpKept();
   // Time the adapter spent waiting for the core on the host's behalf (core wait and
   // call requests), so a benchmark can tell link time from core time.
   uint64_t CoreWaitNs() const { return waitedNs_.load(); }

@@ -59,6 +59,8 @@ struct Guarded {
   bool locked = false;
   std::optional<std::array<uint32_t, 4>> keyCode;
   std::vector<uint32_t> keySlots;  // flags, meta and key of each slot in turn
+  std::array<uint32_t, 7> mtp{};
+  uint32_t mtpKept = 0;
   uint32_t refusals = 0;
 };
 
@@ -82,6 +84,8 @@ class ProgOneTimeSweep : public ProgSimTest<::testing::TestWithParam<OneTimeSeri
           g.keySlots.push_back(slot->meta);
           g.keySlots.insert(g.keySlots.end(), slot->key.begin(), slot->key.end());
         }
+    g.mtp = chip_->MtpFurther();
+    g.mtpKept = chip_->MtpKept();
     g.refusals = chip_->OneTimeRefusals();
     return g;
   }
@@ -108,9 +112,28 @@ class ProgOneTimeSweep : public ProgSimTest<::testing::TestWithParam<OneTimeSeri
     if (a.locked != b.locked) out << "  the security lock went " << (b.locked ? "on" : "off") << "\n";
     if (a.keyCode != b.keyCode) out << "  the key code changed\n";
     if (a.keySlots != b.keySlots) out << "  the key store changed\n";
+    if (a.mtp != b.mtp || a.mtpKept != b.mtpKept) out << "  the MTP key area changed\n";
     if (a.refusals != b.refusals)
       out << "  the chip refused " << (b.refusals - a.refusals) << " programs or erases of one-time words\n";
     return out.str();
+  }
+
+  // The settings file is the window's too: the boxes a user ticked there for
+  // one-time areas stay in it (the MTP box with a key and the lock).
+  static void TickWindowBoxes(CAppConfig_All& settings) {
+    settings.wazrel_program_otp = true;
+    settings.wazrel_mtp_option_mtp_record = true;  // the MTP choices are kept in the file
+    settings.wazrel_mtp_option_mtp_write = true;
+    settings.wazrel_mtp_option_mtp_lock = true;
+    settings.wazrel_mtp_option_mtp_key0 = 0x12345678u;
+    settings.wazrel_mtp_option_mtp_key1 = 0x9ABCDEF0u;
+  }
+  std::string WriteWindowSettings() {
+    CAppConfig_All settings;
+    if (!engine::LoadEngineSettings(settings)) return {};
+    TickWindowBoxes(settings);
+    const std::string path = PathOf("window.lua");
+    return settings.Save(path.c_str()) ? path : std::string();
   }
 
   // The settings that enable the series' main region with `file`, and the
@@ -120,6 +143,7 @@ class ProgOneTimeSweep : public ProgSimTest<::testing::TestWithParam<OneTimeSeri
                             const std::string& name) {
     CAppConfig_All settings;
     if (!engine::LoadEngineSettings(settings)) return {};
+    TickWindowBoxes(settings);
     std::unique_ptr<engine::CChipProgrammer> programmer;
     engine::CreateChipProgrammer(programmer, seriesIndex, 0, &settings);
     if (!programmer) return {};
@@ -197,8 +221,11 @@ TEST_P(ProgOneTimeSweep, OneTimeAndSecurityAreasChangeOnlyWhereAskedWithConsent)
       {"-E", {"-E"}},
       {"--force-erase", {"--force-erase"}},
   };
-  if (const std::string file = WriteSettings(s.seriesIndex, image, nullptr, "main.lua"); !file.empty())
+  if (const std::string file = WriteSettings(s.seriesIndex, image, nullptr, "main.lua"); !file.empty()) {
     rows.push_back({"-P from the settings", {"--config", file, "-P"}});
+  }
+  if (const std::string file = WriteWindowSettings(); !file.empty())
+    rows.push_back({"-P FILE beside the window's settings", {"--config", file, "-P", image}});
   for (const Row& row : rows) {
     Prog(args(row.args));
     unchanged(row.what);

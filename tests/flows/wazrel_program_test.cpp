@@ -70,7 +70,17 @@ class WazrelChip : public ::testing::Test {
     o.readSpans = spans;
     return session_->Connect(session_->layout, o, events_, buffers);
   }
+  // A job as the window hands it over: its MTP box as the settings keep it.
   flows::ProgramOutcome Program(const flows::FamilyJob& job) {
+    flows::FamilyJob windowJob = job;
+    flows::WazrelJobChoice choice;
+    if (const auto* given = std::any_cast<flows::WazrelJobChoice>(&job.family)) choice = *given;
+    choice.programMtp = settings_.wazrel_program_otp;
+    windowJob.family = choice;
+    return session_->Program(windowJob, session_->layout, events_);
+  }
+  // A job that carries no MTP box, as the command line's.
+  flows::ProgramOutcome ProgramWithoutTheBox(const flows::FamilyJob& job) {
     return session_->Program(job, session_->layout, events_);
   }
   std::string Told() const {
@@ -311,10 +321,30 @@ TEST_F(WazrelChip, ProgramComparesWhatTheChipHoldsWithoutAKeyInUse) {
   }
 }
 
-// A key written while another is in use: the run's writes go through the key
-// in use, and the chip reads them through the new one from its next reset on.
-// The compare reads them as the chip will, so the run is no success.
-TEST_F(WazrelChip, AKeyRewrittenWhileAnotherIsInUseFailsTheCompare) {
+// A cipher output file the system will not write is told with its reason;
+// the run stands and no half file is left.
+TEST_F(WazrelChip, ACipherOutputThatCannotBeWrittenIsToldWithItsReason) {
+  const fs::path output = dir_ / "no such folder" / "cipher.bin";
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> code = Bytes(3000, 57);
+    flows::FamilyJob job;
+    job.verify = false;
+    job.regions = {WzRegion(flows::kRegionAprom, code)};
+    job.family = flows::WazrelJobChoice{output.string(), {}, {}, {}};
+    ASSERT_TRUE(Program(job).completed) << Told();
+    EXPECT_NE(Told().find("Cannot write " + output.string() + ": No such file or directory."), std::string::npos)
+        << Told();
+    EXPECT_FALSE(fs::exists(output));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A key written while another is in use goes into use before the run's
+// writes: the chip holds the image under the new key and gives it back, with
+// the compare on or off.
+TEST_F(WazrelChip, AKeyRewrittenWhileAnotherIsInUseTakesTheImage) {
   settings_.wazrel_program_otp = true;
   settings_.wazrel_mtp_option_mtp_write = true;
   settings_.wazrel_mtp_option_mtp_key0 = 0x11223344u;
@@ -325,21 +355,52 @@ TEST_F(WazrelChip, AKeyRewrittenWhileAnotherIsInUseFailsTheCompare) {
   try {
     ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
     ASSERT_TRUE(Program(job).completed) << Told();
-    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
-    ASSERT_TRUE(flows::MtpKeyLoaded(session_->layout.keyStoreStatus));
+    for (const bool verify : {true, false}) {
+      SCOPED_TRACE(verify ? "compared" : "not compared");
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      ASSERT_TRUE(flows::MtpKeyLoaded(session_->layout.keyStoreStatus));
+      const std::array<uint32_t, 2> key{verify ? 0x99AABBCCu : 0x0F1E2D3Cu, 0x55667788u};
+      settings_.wazrel_mtp_option_mtp_key0 = key[0];
+      flows::FamilyJob again = job;
+      again.verify = verify;
+      ASSERT_TRUE(Program(again).completed) << Told();
+      std::vector<uint8_t> stored = code;
+      sim::MtpKeyArea::Apply(key, 0, stored);
+      EXPECT_EQ(Board(0, 0x5000), stored);
+      // A new run, on the chip reset as it will run, reads the image back.
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      settings_.wazrel_program_otp = false;
+      flows::FamilyJob compare;
+      compare.action = flows::JobAction::Compare;
+      compare.regions = job.regions;
+      EXPECT_TRUE(Program(compare).completed) << Told();
+      settings_.wazrel_program_otp = true;
+    }
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }
-  settings_.wazrel_mtp_option_mtp_key0 = 0x99AABBCCu;
+}
+
+// The command line's job carries no MTP box: the settings' tick, key and lock
+// (the window's settings file) leave the key area as it is.
+TEST_F(WazrelChip, AJobWithoutTheBoxLeavesTheKeyArea) {
+  settings_.wazrel_program_otp = true;
+  settings_.wazrel_mtp_option_mtp_write = true;
+  settings_.wazrel_mtp_option_mtp_lock = true;
+  settings_.wazrel_mtp_option_mtp_key0 = 0x12345678u;
+  settings_.wazrel_mtp_option_mtp_key1 = 0x9ABCDEF0u;
+  const std::vector<uint8_t> code = Bytes(0x5000, 93);
+  flows::FamilyJob job;
+  job.regions = {WzRegion(flows::kRegionAprom, code)};
   try {
-    Program(job);
-    ADD_FAILURE() << "the chip does not give the image back under its new key, yet the run passed";
-  } catch (const flows::VerifyMismatch&) {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const uint32_t before = chip_->MtpKept();
+    ASSERT_TRUE(ProgramWithoutTheBox(job).completed) << Told();
+    EXPECT_EQ(chip_->MtpKept(), before);
+    EXPECT_EQ(Board(0, 0x5000), code);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
   }
-  // The flash holds the image as the old key enciphers it.
-  std::vector<uint8_t> stored = code;
-  sim::MtpKeyArea::Apply({0x11223344u, 0x55667788u}, 0, stored);
-  EXPECT_EQ(Board(0, 0x5000), stored);
 }
 
 // The serial number goes into its own page after the image, its four bytes

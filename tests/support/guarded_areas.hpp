@@ -40,6 +40,7 @@ struct GuardedAreas {
   std::optional<std::array<uint32_t, 4>> keyCode;
   std::vector<uint32_t> keySlots;  // flags, meta and key of each slot in turn
   std::array<uint32_t, 7> mtp{};
+  uint32_t mtpKept = 0;
   uint32_t refusals = 0;
 
   static GuardedAreas Of(sim::SimTarget& chip) {
@@ -61,6 +62,7 @@ struct GuardedAreas {
           g.keySlots.insert(g.keySlots.end(), slot->key.begin(), slot->key.end());
         }
     g.mtp = chip.MtpFurther();
+    g.mtpKept = chip.MtpKept();
     g.refusals = chip.OneTimeRefusals();
     return g;
   }
@@ -87,7 +89,7 @@ struct GuardedAreas {
                                   a.dpmDisabled != b.dpmDisabled || a.dpmPassword != b.dpmPassword))
       out << "  the debug protection changed\n";
     if (!(allowed & kAreaXom) && a.xom != b.xom) out << "  the execute-only regions changed\n";
-    if (!(allowed & kAreaMtp) && mtp != now.mtp) out << "  the MTP key area changed\n";
+    if (!(allowed & kAreaMtp) && (mtp != now.mtp || mtpKept != now.mtpKept)) out << "  the MTP key area changed\n";
     if (!(allowed & kAreaSprom) && a.spromSecured != b.spromSecured) out << "  the SPROM security bit changed\n";
     if (refusals != now.refusals)
       out << "  the chip refused " << (now.refusals - refusals) << " programs or erases of one-time words\n";

@@ -307,7 +307,7 @@ void CDialog_Wazrel::ReadWindowValues() {
 
 void CDialog_Wazrel::FillJob(flows::FamilyJob& job) const {
   job.family = flows::WazrelJobChoice{m_cipherOutput, m_mtpFurther, EffectiveReadSize(m_codeReadSize),
-                                      EffectiveReadSize(m_dataReadSize)};
+                                      EffectiveReadSize(m_dataReadSize), m_programMtp};
   job.batch = m_batch;
 }
 
