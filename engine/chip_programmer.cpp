@@ -418,7 +418,11 @@ std::string ResolveSettingAlgorithmPath(const std::string& setting) {
   const std::string placed = IsRelativePath(CString(setting)) ? ExeRelativeToAbsolute(setting) : setting;
   if (Utf8FileExists(placed)) return placed;
   const std::string found = ResolveAlgorithmPath(placed);
-  return Utf8FileExists(found) ? found : placed;
+  // Found in neither place: the name as the settings file holds it (a name
+  // without a folder is read back placed in the program's folder), so that
+  // the failure to load it names what the user wrote.
+  if (Utf8FileExists(found)) return found;
+  return IsRelativePath(CString(written)) ? written : setting;
 }
 
 std::string ScrubErrorText(const std::string& text) {

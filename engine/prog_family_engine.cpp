@@ -195,9 +195,11 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
                   kExitFailed);
   }
   // The settings' region files are read as -P FILE reads its file, before
-  // the adapter is opened: one that does not read or holds more than its
-  // region takes is told now, and a pipe's data, read once, is the engine's.
-  // An empty one is the engine's to pass over with its warning.
+  // the adapter is opened, and a pipe's data, read once, is the engine's. One
+  // that does not read, or holds more than its region takes, refuses the run
+  // once the chip is known to have the region (a region the chip lacks is
+  // passed over with a warning, whatever its file); an empty one is the
+  // engine's to pass over with its warning too.
   if (o.settingsRegions)
     for (const RegionEntry& e : engine->GetRegions().entries) {
       if (!e.getSelected || !e.getFilePath || !e.getSelected() || e.key == "CONFIG") continue;
@@ -208,7 +210,10 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
       std::string error;
       ImageFileResult result = ImageFileResult::Loaded;
       if (!LoadProgImage(file, *row, *regionImage, error, &result)) {
-        if (result != ImageFileResult::Empty) return fail(e.key + ": " + error + " Nothing was written.", kExitFailed);
+        if (result != ImageFileResult::Empty) {
+          engine->UseUnreadableImage(file, e.key + ": " + error + " Nothing was written.");
+          continue;
+        }
         regionImage = std::make_shared<CHexBinFile>(row->capacity);
       }
       if (ProgStopRequested()) return fail("Stopped before the chip was reached: it is unchanged.", kExitFailed);

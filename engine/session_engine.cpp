@@ -834,6 +834,10 @@ bool CChipProgrammerSession::LoadRegionImage(const std::string& file, CHexBinFil
           std::to_string(capacity ? capacity : LargestRegionCapacity()) + " bytes the region takes: " + file;
     return false;
   };
+  if (const auto unreadable = unreadableImages_.find(file); !file.empty() && unreadable != unreadableImages_.end()) {
+    err = unreadable->second;
+    return false;
+  }
   if (const auto loaded = loadedImages_.find(file); !file.empty() && loaded != loadedImages_.end() && loaded->second) {
     image = *loaded->second;
     if (image.m_length == 0) {
@@ -894,6 +898,37 @@ flows::JobRegion JobRegionOf(const flows::RegionRow& row, const std::string& fil
   r.hex = image.m_segmentCount > 0;
   r.segments = flows::SegmentsOf(image);
   return r;
+}
+
+// The bytes a binary image takes in its region: whole words, the unit the
+// flash is written and compared in (the last one padded with 0xFF).
+uint64_t WordLength(const CHexBinFile& image) { return (uint64_t(image.m_length) + 3) & ~uint64_t(3); }
+
+// Whether a binary image fits its region from the offset (an exact fill up to
+// the region's end fits).
+bool FitsAtOffset(const CHexBinFile& image, const flows::RegionLayout& region, uint32_t offset) {
+  return offset <= region.size && WordLength(image) <= region.size - offset;
+}
+
+// Where a HEX image's first byte lands: at its own address, or from the
+// LDROM's base for an LDROM image linked at 0 where the part allows it.
+uint64_t HexStart(const flows::RegionRow& row, const flows::ChipLayout& layout, const CHexBinFile& image,
+                  const flows::RegionLayout& region) {
+  const bool relative = row.kind == flows::kRegionLdrom && layout.record.ldromRelative && image.m_start < region.size;
+  return uint64_t(image.m_start) + (relative ? region.base : 0);
+}
+
+// A HEX image whose bytes reach outside the region (on dual-bank parts the
+// chip's span of the main flash runs on over the second bank, which the main
+// flash's row does not take): the text that refuses it before anything is
+// erased or compared; empty when it lies wholly inside, or is no HEX image.
+std::string HexOutside(const CHexBinFile& image, uint64_t at, const flows::RegionLayout& region, const char* name) {
+  if (image.m_segmentCount == 0) return {};
+  if (at >= region.base && at + image.m_length <= uint64_t(region.base) + region.size) return {};
+  char text[160];
+  std::snprintf(text, sizeof text, "Image of %u bytes at 0x%08X lies %s the %u-byte %s at 0x%08X.", image.m_length,
+                image.m_start, at < region.base ? "below" : "beyond", region.size, name, region.base);
+  return text;
 }
 
 constexpr const char* kCannotConnect =
@@ -1059,13 +1094,8 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
       return false;
     }
     // A HEX image's addresses outside the main flash: refused before anything is said to be erased.
-    if (image.m_segmentCount > 0 && (image.m_start < aprom->base ||
-                                     uint64_t(image.m_start) + image.m_length > uint64_t(aprom->base) + aprom->size)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "Image of %u bytes at 0x%08X lies %s the %u-byte %s at 0x%08X.", image.m_length,
-                    image.m_start, image.m_start < aprom->base ? "below" : "beyond", aprom->size, row->name,
-                    aprom->base);
-      err = text;
+    if (std::string outside = HexOutside(image, image.m_start, *aprom, row->name); !outside.empty()) {
+      err = std::move(outside);
       return false;
     }
     flows::FamilyJob job;
@@ -1441,12 +1471,18 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
       err = "The " + std::string(row->name) + " is written entry by entry from its start: it takes no offset.";
       return false;
     }
-    if (image.m_segmentCount == 0) {
-      if (offset > chip->size || image.m_length > chip->size - offset) {
-        err = "File does not fit the region at that offset.";
+    if (image.m_segmentCount == 0 && !FitsAtOffset(image, *chip, offset)) {
+      err = "File does not fit the region at that offset.";
+      return false;
+    }
+    // A HEX image goes where its records say, which must lie in the region as
+    // far as its row takes it.
+    if (!OneTimeArea(*row))
+      if (std::string outside = HexOutside(image, HexStart(*row, layout_, image, *chip), *chip, row->name);
+          !outside.empty()) {
+        err = std::move(outside);
         return false;
       }
-    }
     if (image.m_segmentCount == 0 && !OneTimeArea(*row)) {
       if (erase && offset % page && !keepsEdges) {
         char text[160];
@@ -1474,7 +1510,6 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     }
     // A HEX image on such a chip: the region goes whole, whatever its records
     // cover (unless the family erases a HEX image's ranges alone).
-    // (A HEX image outside the region is refused by the run before any erase.)
     const bool inRegion = chip->Contains(image.m_start, image.m_length);
     if (image.m_segmentCount != 0 && inRegion && erase && !OneTimeArea(*row) && !keepsEdges && ErasesRegionsWhole()) {
       const std::vector<int>& alone = session_.series.description.program.rangesErasedAlone;
@@ -1536,6 +1571,12 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
             "-byte " + row->name + ".";
       return false;
     }
+    // Bytes outside the main flash are no part of what it holds: a HEX image
+    // reaching past it is not said to match.
+    if (std::string outside = HexOutside(image, image.m_start, *aprom, row->name); !outside.empty()) {
+      err = std::move(outside);
+      return false;
+    }
     Log("Verifying " + std::to_string(image.m_length) + " bytes...");
     ReportProgress(10);
     events.Band(10, 95);
@@ -1591,10 +1632,16 @@ bool CChipProgrammerSession::VerifyRegion(const std::string& region, const std::
     if (!RegionOperation(events, row, &file, {{"Loading algorithm..."}}, work, err)) return false;
     const flows::RegionLayout* chip = work.chip;
     const CHexBinFile& image = work.image;
-    if (image.m_segmentCount == 0 && (offset > chip->size || image.m_length > chip->size - offset)) {
+    if (image.m_segmentCount == 0 && !FitsAtOffset(image, *chip, offset)) {
       err = "File does not fit the region at that offset.";
       return false;
     }
+    if (!OneTimeArea(*row))
+      if (std::string outside = HexOutside(image, HexStart(*row, layout_, image, *chip), *chip, row->name);
+          !outside.empty()) {
+        err = std::move(outside);
+        return false;
+      }
     ReportProgress(10);
     events.Band(10, 95);
     flows::FamilyJob job;

@@ -154,6 +154,11 @@ class CChipProgrammerSession : public CChipProgrammer {
   void UseLoadedImage(const std::string& file, std::shared_ptr<const CHexBinFile> image) {
     loadedImages_[file] = std::move(image);
   }
+  // A file the caller found it cannot read, with the text that says so: the
+  // operations refuse with that text when they reach a region of the chip
+  // that takes the file, and pass over a region the chip lacks, as they do
+  // whatever its file holds.
+  void UseUnreadableImage(const std::string& file, std::string why) { unreadableImages_[file] = std::move(why); }
 
   // Asks the running operation to stop at its next step (any thread); the
   // next operation clears it.
@@ -385,6 +390,7 @@ class CChipProgrammerSession : public CChipProgrammer {
   std::optional<uint32_t> readChecksum_;
   std::string algorithmFailure_;
   std::map<std::string, std::shared_ptr<const CHexBinFile>> loadedImages_;
+  std::map<std::string, std::string> unreadableImages_;
 };
 
 // false, with err = prefix + the adapter exception's text.

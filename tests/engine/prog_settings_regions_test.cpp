@@ -549,6 +549,117 @@ TEST_F(ProgSettingsRegionsPart, AnApromFileIsBoundedByTheApromNotTheWholeFlash) 
   }
 }
 
+// The same bound on every command line that names one image for the main
+// flash: -P APROM FILE, -P FILE, -P FILE without erasing and -V FILE refuse a
+// HEX image reaching past the 256 KiB APROM of PVX460KJ6AE, whether it
+// straddles the bank boundary or lies wholly in the second bank, before
+// anything is erased or compared. The chip's flash keeps every byte, and the
+// compare is not said to match even where the second bank holds the image.
+TEST_F(ProgSettingsRegionsPart, AHexImagePastTheApromIsRefusedOnEveryCommandLine) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("PVX460KJ6AE"));
+  constexpr uint32_t kAprom = 0x40000u;
+  struct Image {
+    const char* name;
+    uint32_t at, length;
+  };
+  const Image images[] = {{"straddle.hex", kAprom - 0x80, 0x100},
+                          {"bank1only.hex", 0x50000u, 0x100},
+                          {"tiny_straddle.hex", kAprom - 0x10, 0x20}};
+  struct Line {
+    std::vector<std::string> args;  // before the file
+    std::vector<std::string> after;
+  };
+  const Line lines[] = {
+      {{"-P", "APROM"}, {}}, {{"-P"}, {}}, {{"-P", "APROM"}, {"--no-erase"}}, {{"-V"}, {}}, {{"-V", "APROM"}, {}}};
+  for (const Image& i : images) {
+    const std::vector<uint8_t> bytes = Bytes(i.length, 90 + i.at % 7);
+    const std::string hex = Write(i.name, IntelHex(bytes, i.at));
+    // The chip holds the image itself, with other bytes around it: a compare
+    // of what lies past the APROM would match.
+    const std::vector<uint8_t> around = Bytes(0x20000, 91);
+    ASSERT_TRUE(chip_->Load(kAprom - 0x10000, around));
+    ASSERT_TRUE(chip_->Load(i.at, bytes));
+    const std::vector<uint8_t> before = chip_->Peek(kAprom - 0x10000, 0x20000);
+    for (const Line& l : lines) {
+      std::vector<std::string> args = l.args;
+      args.push_back(hex);
+      args.insert(args.end(), l.after.begin(), l.after.end());
+      EXPECT_EQ(Prog("Pravex", args), engine::kExitFailed) << Said();
+      EXPECT_NE(err_.str().find("lies beyond the 262144-byte APROM"), std::string::npos) << Said();
+      EXPECT_EQ(err_.str().find("OK"), std::string::npos) << Said();
+      EXPECT_EQ(err_.str().find("matches"), std::string::npos) << Said();
+      EXPECT_TRUE(chip_->Peek(kAprom - 0x10000, 0x20000) == before) << "the flash changed: " << Said();
+    }
+  }
+}
+
+// A region file counts in whole words: 5 bytes take 8. At an offset leaving
+// 5, 6 or 7 bytes of the APROM they are refused by -P and -V alike, nothing
+// written; at one leaving 8 they are written, the word's last 3 bytes erased.
+TEST_F(ProgSettingsRegionsPart, ARegionFileFitsInWholeWords) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("PVX460KJ6AE"));
+  constexpr uint32_t kAprom = 0x40000u;
+  const std::vector<uint8_t> five = Bytes(5, 92), kept = Bytes(0x40, 93);
+  const std::string file = Write("five.bin", five);
+  ASSERT_TRUE(chip_->Load(kAprom - 0x20, kept));
+  for (uint32_t left : {5u, 6u, 7u})
+    for (const char* op : {"-P", "-V"}) {
+      std::vector<std::string> args = {op, "APROM", file + "@" + std::to_string(kAprom - left)};
+      if (op[1] == 'P') args.push_back("--no-erase");
+      EXPECT_EQ(Prog("Pravex", args), engine::kExitFailed) << Said();
+      EXPECT_NE(err_.str().find("File does not fit the region at that offset."), std::string::npos) << Said();
+      EXPECT_EQ(chip_->Peek(kAprom - 0x20, 0x40), kept) << Said();
+    }
+  const std::vector<uint8_t> erased(8, 0xFF);
+  ASSERT_TRUE(chip_->Load(kAprom - 8, erased));
+  ASSERT_EQ(Prog("Pravex", {"-P", "APROM", file + "@" + std::to_string(kAprom - 8), "--no-erase"}), engine::kExitOk)
+      << Said();
+  std::vector<uint8_t> word = five;
+  word.resize(8, 0xFF);
+  EXPECT_EQ(chip_->Peek(kAprom - 8, 8), word);
+  EXPECT_EQ(chip_->Peek(kAprom, 0x20), std::vector<uint8_t>(kept.begin() + 0x20, kept.end())) << "the second bank";
+}
+
+// A region the settings tick whose file does not open: passed over with a
+// warning where the chip lacks the region (the APROM programmed all the
+// same), refused, naming it, where the chip has it, the chip unchanged.
+TEST_F(ProgSettingsRegionsPart, AnUnreadableFileOfARegionTheChipLacksIsPassedOver) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("Pravex"));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  ASSERT_EQ(profile_.FindRegion("SPROM"), nullptr) << "the chip has an SPROM";
+  ASSERT_NE(profile_.FindRegion("LDROM"), nullptr);
+  const std::vector<uint8_t> image = Bytes(0x300, 94), before(image.size(), 0x5A);
+  const std::string imageFile = Write("aprom.bin", image);
+  const std::string missing = PathOf("nowhere/missing.bin");
+  struct Case {
+    const char* region;  // the region whose file is missing
+    bool passedOver;
+  };
+  for (const Case& c : {Case{"SPROM", true}, Case{"LDROM", false}}) {
+    SCOPED_TRACE(c.region);
+    ASSERT_TRUE(chip_->Load(aprom->base, before));
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    const std::string file = WriteSettings(settings, 8, {{"APROM", imageFile}, {c.region, missing}}, false);
+    ASSERT_FALSE(file.empty());
+    const int code = Prog("Pravex", {"--config", file, "-P"});
+    if (c.passedOver) {
+      EXPECT_EQ(code, engine::kExitOk) << Said();
+      EXPECT_NE(err_.str().find("WARNING: SPROM not present on this chip; skipped."), std::string::npos) << Said();
+      EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), image);
+    } else {
+      EXPECT_EQ(code, engine::kExitFailed) << Said();
+      EXPECT_NE(err_.str().find(std::string(c.region) + ": "), std::string::npos) << Said();
+      EXPECT_NE(err_.str().find("Nothing was written."), std::string::npos) << Said();
+      EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(before.size())), before);
+    }
+  }
+}
+
 // An algorithm file the settings name without a folder is looked for in the
 // current folder first, then next to the program: the Pravex engine loads
 // MyPravexAlg.a from where quillon-prog runs, and refuses the run, naming the
@@ -580,6 +691,8 @@ TEST_F(ProgSettingsRegionsPart, AnAlgorithmTheSettingsNameIsLookedForInTheCurren
   ASSERT_TRUE(chip_->Load(aprom->base, std::vector<uint8_t>(image.size(), 0x11)));
   EXPECT_EQ(Prog("Pravex", {"--config", file, "-P", imageFile}), engine::kExitFailed) << Said();
   EXPECT_NE(err_.str().find("MyPravexAlg.a"), std::string::npos) << Said();
+  // The name as the settings hold it, not placed in the program's folder.
+  EXPECT_EQ(err_.str().find("/MyPravexAlg.a"), std::string::npos) << Said();
   EXPECT_EQ(chip_->Peek(aprom->base, static_cast<uint32_t>(image.size())), std::vector<uint8_t>(image.size(), 0x11));
 }
 
