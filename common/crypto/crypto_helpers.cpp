@@ -100,11 +100,11 @@ void SeedPool(CryptoPP::RandomPool& pool) {
   pool.IncorporateEntropy(seed.data(), seed.size());
 }
 
+}  // namespace
+
 void PrintDigestWords(const char* format, const uint8_t* digest) {
   for (int j = 0; j < 8; ++j) std::printf(format, j, GetLe32(digest + 4 * j));
 }
-
-}  // namespace
 
 uint32_t Crc32Msb(const uint8_t* data, uint32_t length) {
   uint32_t crc = 0xFFFFFFFF;

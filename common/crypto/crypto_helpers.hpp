@@ -36,6 +36,9 @@ void DumpInfoBlock(InfoBlock block);
 uint32_t Crc32Msb(const uint8_t* data, uint32_t length);
 
 void Sha256(const uint8_t* data, size_t length, uint8_t* out);
+// The eight little-endian words of a 32-byte digest, one printf line each with
+// the format (its index, then the word), on standard output.
+void PrintDigestWords(const char* format, const uint8_t* digest);
 // SHA-256 of the chunks' bytes in order; out is left untouched when there are none.
 void Sha256OfChunks(std::vector<std::pair<uint32_t, const uint8_t*>> chunks, uint8_t* out);
 

@@ -256,6 +256,10 @@ FamilyHooks FrazzikHooks(uint32_t) {
 FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = JozrekGroupDescription(kFrazzik);
   const int index = SeriesIndexOf(seriesId);
+  // The chips have no debug protection: a failed connect is answered by the
+  // group's question (erase, connect again, disconnect), not by a protection
+  // stage they do not have.
+  d.dpm = nullptr;
   // The chips tell what they are through the algorithm's chip-information block.
   d.identify = nullptr;
   d.identifyRecipe = nullptr;

@@ -768,9 +768,10 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   d.algorithmReset = {2, 0, 0, 0};
   d.watchdogWrites = g->setUp;
   d.unlockForAlgorithm = true;
-  // The algorithms keep their chip-information block and request block in a
-  // reserved area of 100 bytes.
-  d.reservedSize = 100;
+  // The flash algorithm keeps its chip-information block and request block in
+  // a reserved area of 100 bytes; the random algorithm needs the usual 36.
+  d.reservedSize = 36;
+  d.flashReservedSize = 100;
   d.scrambled = true;
   UseIdentifyRecipe(d, JozrekGroupRecipe(*g));
   // The connect has no CONFIG lock test: the chips' CONFIG words hold no lock

@@ -185,7 +185,9 @@ std::vector<uint8_t> BuildSignedInfoBlock(const std::vector<InfoBlockRegion>& re
   if (!input.empty() && key.size() >= 32) {
     uint8_t digest[32];
     Sha256(input.data(), input.size(), digest);
+    PrintDigestWords("SHA signature%d: %08X\n", digest);
     AesEcbEncrypt(key.data(), digest, sizeof digest, digest, false);
+    PrintDigestWords("AES signature%d: %08X\n", digest);
     std::copy_n(digest, sizeof digest, block.begin() + 48);
   }
   for (size_t w = 0; w < words.size(); ++w) put(112 + 4 * w, words[w]);

@@ -541,6 +541,19 @@ bool SimTarget::InDpmRequestPage(uint32_t address) const {
   return profile_.dpmRecordAddress && a >= profile_.dpmRecordAddress && a - profile_.dpmRecordAddress < kRequestPage;
 }
 
+bool SimTarget::NonSecureRecord(uint32_t address, std::optional<uint32_t> value) {
+  if (profile_.allRegionLockWord && address == profile_.allRegionLockWord) return true;
+  if (!value || !profile_.xomRecordBase || profile_.xomRecordForm != ChipProfile::XomRecordForm::Indexed ||
+      address < profile_.xomRecordBase || address - profile_.xomRecordBase >= 16u * profile_.xomRecordCount)
+    return false;
+  // {index, base, pages, flag}: the base names the side the region is made on.
+  if ((address - profile_.xomRecordBase) % 16u != 4u) return true;
+  Located at = Locate(*value, 1);
+  if (!at.store || at.store->region.kind == RegionKind::Ram) return false;
+  at.nonSecure = true;
+  return NonSecureLocation(at);
+}
+
 bool SimTarget::NonSecureLocation(const Located& at) const {
   if (!at.nonSecure) return false;
   const ChipRegion& r = at.store->region;
@@ -1508,7 +1521,9 @@ void SimTarget::IspWrite(uint32_t offset, uint32_t value) {
 void SimTarget::IspExecute() {
   ++ispCount_;
   bool ok = true;
-  auto flashAt = [&](uint32_t address, uint32_t length) -> Located {
+  // A word to program comes with the value it takes (the non-secure side may
+  // write a few records of the information flash, by what they hold).
+  auto flashAt = [&](uint32_t address, uint32_t length, std::optional<uint32_t> value = std::nullopt) -> Located {
     uint32_t a = address;
     // The controller sees flash at its secure addresses; strip a non-secure alias.
     if (profile_.trustZone && a >= profile_.nsAliasOffset && a < 2 * profile_.nsAliasOffset)
@@ -1519,7 +1534,7 @@ void SimTarget::IspExecute() {
     // non-secure flash.
     // The debug-protection request page takes the non-secure side's requests
     // too (the chip then lets them change only that side).
-    if (profile_.trustZone && !profile_.secureDebug && !InDpmRequestPage(a)) {
+    if (profile_.trustZone && !profile_.secureDebug && !InDpmRequestPage(a) && !NonSecureRecord(a, value)) {
       Located view = at;
       view.nonSecure = true;
       if (!NonSecureLocation(view)) return {};
@@ -1591,7 +1606,7 @@ void SimTarget::IspExecute() {
         break;
       case ISP_CMD_PROGRAM: {
         if (profile_.keyCodeSetting && keyCode_.ProgramSetting(ispAddr_, ispDat_)) break;
-        Located at = flashAt(ispAddr_, 4);
+        Located at = flashAt(ispAddr_, 4, ispDat_);
         // The EEPROM area takes only its own write command.
         if (!at.store || at.store->region.kind == RegionKind::Eeprom || (ispAddr_ & 3u) || !mayUpdate(at) ||
             InXom(ispAddr_, 4) || SotpClosedAt(at) ||

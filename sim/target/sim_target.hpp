@@ -221,6 +221,11 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // reset, taken by the chip's own rules (dev_ held).
   void TakeProtectionRecords();
   bool InDpmRequestPage(uint32_t address) const;
+  // Whether code without secure access reaches this word of the information
+  // flash (to program it: with the value it takes): the lock of all regions,
+  // and, to program, the execute-only records of regions that lie in the
+  // non-secure flash.
+  bool NonSecureRecord(uint32_t address, std::optional<uint32_t> value);
   uint32_t XomRegister(uint32_t offset);
   // The secure OTP area's status word (bit 0 locked, bit 1 revoked, bits 8-10
   // the key slots still free), from its valid and control words; nullopt for a

@@ -179,7 +179,14 @@ TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Can not load Secure Boot Key file for programming!"});
+  // The key file is checked with the region files, once the run is confirmed
+  // and its batch question answered.
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_NE(boxes[0].find("After ROTPK is written"), std::string::npos) << boxes[0];
+  EXPECT_TRUE(boxes[0].ends_with("Continue anyway?")) << boxes[0];
+  EXPECT_EQ(boxes[1], kBatchQuestion);
+  EXPECT_EQ(boxes[2], "Can not load Secure Boot Key file for programming!");
   // Nothing was erased or written.
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }

@@ -370,6 +370,34 @@ TEST_F(KrivaxBoundaryWindowTest, TheNonSecureRowsOfAChipWithoutThemLoseTheirTick
   EXPECT_EQ(rows, (std::vector<std::pair<bool, bool>>{{true, false}, {true, false}}));
 }
 
+// The Krivax window's "Erase Whole Target Chip": greyed until a chip is
+// connected, then offered only where the chip's life-cycle stage lets an erase
+// open it.
+TEST_F(KrivaxBoundaryWindowTest, TheWholeChipEraseWaitsForAChipWhoseStageAllowsIt) {
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Krivax.a")) GTEST_SKIP() << "target images not built";
+  auto offered = [](CDialogMain& d) {
+    const CMenu* menu = d.GetMenu();
+    return menu && !(menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED));
+  };
+  for (const auto& [stage, expected] : {std::pair{1u, true}, std::pair{2u, false}}) {
+    SCOPED_TRACE(stage);
+    ASSERT_TRUE(UseChip("Krivax", [stage](sim::ChipProfile& p) { p.plmStage = stage; }));
+    CDialog_Krivax d(&config, nullptr, series_->seriesId, series_->seriesId);
+    bool atStart = true, connected = !expected;
+    host.OnNextModal([&](CDialog&) {
+      atStart = offered(d);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return Connected(d); })) << WorkerStateName(d.GetState());
+      connected = offered(d);
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_FALSE(atStart);
+    EXPECT_EQ(connected, expected);
+  }
+}
+
 // The XOM page of the Jozrek and Frazzik windows' Setting on a connected chip:
 // a region the user types in is kept in the part's XOM window, and a Start with
 // Chip Setting writes its record into the chip. The Krivax window's XOM page

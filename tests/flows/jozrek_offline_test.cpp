@@ -791,15 +791,18 @@ uint32_t PagedCrc(std::vector<uint8_t> bytes) {
 
 // The signature takes a page inside an execute-only range as the CRC-32 of the
 // whole page (the boot loader cannot read it), erased past the region's data;
-// every other page as its bytes.
+// every other page as its bytes. The digest's words are printed before and
+// after the cipher, as diagnostic lines.
 TEST(JozrekGroupOfflinePlan, InformationBlockSignsExecuteOnlyPagesByTheirCrc) {
   const std::vector<uint8_t> data = Bytes(5000, 31), key = Bytes(32, 32);
   const uint32_t base = 0x4000;
   for (const bool third : {false, true}) {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     if (third) ranges.push_back({base + 2 * kPage, base + 3 * kPage});
+    testing::internal::CaptureStdout();
     const std::vector<uint8_t> block =
         flows::BuildSignedInfoBlock({{base, data}}, key, ranges, kPage, {1, 2, 3, 4, 5, 6}, 0xFF);
+    const std::string printed = testing::internal::GetCapturedStdout();
     std::vector<uint8_t> input(data.begin(), data.begin() + (third ? 2 * kPage : data.size()));
     if (third) {
       const std::vector<uint8_t> last(data.begin() + 2 * kPage, data.end());
@@ -808,9 +811,21 @@ TEST(JozrekGroupOfflinePlan, InformationBlockSignsExecuteOnlyPagesByTheirCrc) {
     }
     uint8_t digest[32];
     Sha256(input.data(), input.size(), digest);
+    std::string lines;
+    char line[64];
+    for (int j = 0; j < 8; ++j) {
+      std::snprintf(line, sizeof line, "SHA signature%d: %08X\n", j,
+                    Le32(std::vector<uint8_t>(digest, digest + 32), 4 * j));
+      lines += line;
+    }
     ASSERT_TRUE(AesEcbEncrypt(key.data(), digest, 32, digest, false));
     EXPECT_EQ(std::vector<uint8_t>(block.begin() + 48, block.begin() + 80), std::vector<uint8_t>(digest, digest + 32))
         << third;
+    for (int j = 0; j < 8; ++j) {
+      std::snprintf(line, sizeof line, "AES signature%d: %08X\n", j, Le32(block, 48 + 4 * j));
+      lines += line;
+    }
+    EXPECT_EQ(printed, lines);
     EXPECT_EQ(Le32(block, 0), base);
     EXPECT_EQ(Le32(block, 4), 5000u);
     EXPECT_EQ(Le32(block, 8), 0xFFFFFFFFu);

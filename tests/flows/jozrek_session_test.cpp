@@ -714,6 +714,83 @@ TEST_P(JozrekNonSecure, AStartWithChipSettingsErasesPageByPageAndWritesNoConfig)
   EXPECT_TRUE(out.chipReset);
 }
 
+// The chip settings a debugger without secure access may still give: an
+// execute-only region in the non-secure flash and the lock of all regions.
+// Both stand in the chip's information flash, the region is active after the
+// next reset, and the run leaves the locked chip to be connected afresh.
+TEST_P(JozrekNonSecure, ExecuteOnlyRecordsAndTheAllRegionLockStandInTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x20000;
+  ASSERT_NO_FATAL_FAILURE(NonSecureChip(kBoundary));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<uint8_t> image = Bytes(0x1A03, 31);
+  flows::ProgramOutcome out;
+  try {
+    flows::ConnectOptions o;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Connected);
+    flows::FamilyJob job;
+    flows::JobRegion region;
+    region.kind = flows::kRegionApromNs;
+    region.segments = std::vector<flows::ImageSegment>{{0, image}};
+    job.regions = {region};
+    job.partialErase = true;
+    job.chipSetting = true;
+    flows::JozrekJob j;
+    flows::JozrekSecurity security;
+    security.chipSetting = true;
+    security.secureAccess = false;
+    // Region 2 at 0x30000, three pages, with its own flag.
+    security.xomFlag = 0x04000004u;
+    security.xom = {0, 0, 0x03000003u, 0};
+    security.allLock = true;
+    j.security = security;
+    job.family = j;
+    out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << (events_.questions.empty() ? "" : events_.questions.back().text);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+  EXPECT_EQ(chip_->Peek(0x200000 + 32, 16), Words({2, 0x30000, 3, 1}));
+  EXPECT_EQ(chip_->Peek(0x200000, 32), std::vector<uint8_t>(32, 0xFF));
+  EXPECT_EQ(chip_->Peek(0x210804, 4), Word(0xA5));
+  EXPECT_TRUE(out.reconnect);
+  chip_->ResetChip(true);
+  EXPECT_TRUE(chip_->IsLocked());
+}
+
+// An execute-only region in the secure flash is the secure side's: a debugger
+// without it cannot make one, and the run says so rather than OK.
+TEST_P(JozrekNonSecure, AnExecuteOnlyRegionInTheSecureFlashIsNotReportedWritten) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBoundary = 0x20000;
+  ASSERT_NO_FATAL_FAILURE(NonSecureChip(kBoundary));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  bool completed = false;
+  std::string failure;
+  try {
+    flows::ConnectOptions o;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Connected);
+    flows::FamilyJob job;
+    job.partialErase = true;
+    job.chipSetting = true;
+    flows::JozrekJob j;
+    flows::JozrekSecurity security;
+    security.chipSetting = true;
+    security.secureAccess = false;
+    security.xomFlag = 0x1u;
+    security.xom = {0x01000002u, 0, 0, 0};
+    j.security = security;
+    job.family = j;
+    completed = session_->Program(job, session_->layout, events_).completed;
+  } catch (const CICEException& e) {
+    failure = e.GetText();
+  }
+  EXPECT_FALSE(completed);
+  EXPECT_NE(failure.find("XOM settings"), std::string::npos) << failure;
+  EXPECT_EQ(chip_->Peek(0x200000, 64), std::vector<uint8_t>(64, 0xFF));
+}
+
 TEST_P(JozrekNonSecure, AChipWithoutNonSecureRamIsRefusedWithoutTheEraseQuestion) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(NonSecureChip(0x20000, false));
@@ -1275,8 +1352,10 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerProgramsAndReadsTheNonSecureApromAlon
 }
 
 // The chip settings on a Krivax chip without secure access: the non-secure
-// side's protection record (the close of all regions) is written; the secure-region lock and the life-cycle stage are
-// the secure side's and stay unwritten. The run leaves the chip to be connected afresh.
+// side's records (the close of all regions, an execute-only region in its
+// flash) are written; the secure-region lock and the life-cycle stage are the
+// secure side's and stay unwritten. The run leaves the chip to be connected
+// afresh.
 TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   constexpr uint32_t kBoundary = 0x20000;
@@ -1304,6 +1383,9 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
     security.allClose = true;
     security.plmUpdate = true;
     security.plmStage = 2;
+    // Region 1 at 0x30000, two pages.
+    security.xomFlag = 0x2u;
+    security.xom = {0, 0x03000002u, 0, 0};
     j.krivaxSecurity = security;
     job.family = j;
     out = session_->Program(job, session_->layout, events_);
@@ -1314,6 +1396,7 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
   EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
   EXPECT_EQ(chip_->Peek(0x610000, 36), Words({0x10000, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(chip_->Peek(0x610800, 4), Word(0xFFFFFFFFu));
+  EXPECT_EQ(chip_->Peek(0x200000 + 16, 16), Words({1, 0x30000, 2, 0}));
   EXPECT_TRUE(out.reconnect);
 }
 
@@ -1351,6 +1434,9 @@ TEST_P(JozrekGroupCore, ACoreOfAnotherKindAsksTheChipEraseQuestion) {
   events_.answers = {flows::Answer::Cancel};
   try {
     flows::ConnectOptions o;
+    // The Krivax connect reads the chip's protection first: its life-cycle
+    // stage lets the erase help.
+    o.dpmCheck = true;
     EXPECT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Disconnect);
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
@@ -1361,9 +1447,27 @@ TEST_P(JozrekGroupCore, ACoreOfAnotherKindAsksTheChipEraseQuestion) {
             "Target CPUID is not a Cortex-M23 device.\n\nPress \"Yes\" to try to erase the whole chip,\n\"No\" to "
             "try to connect again,\n\"Cancel\" to disconnect.");
   EXPECT_EQ(chip_->Peek(0, 0x800), old);
+  // Yes takes the whole-chip erase; a batch takes it without asking.
+  for (const bool batch : {false, true}) {
+    events_.questions.clear();
+    events_.answers = {flows::Answer::Yes};
+    try {
+      flows::ConnectOptions o;
+      o.dpmCheck = true;
+      o.batch = batch;
+      o.batchErase = batch;
+      EXPECT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::EraseChip) << batch;
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(events_.questions.size(), batch ? 0u : 1u);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupCore, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupCore,
+                         ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"},
+                                           FamilyCase{"Krivax", 0x00210800u, "Jozrek"},
+                                           FamilyCase{"Frazzik", 0x00200800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupSession,

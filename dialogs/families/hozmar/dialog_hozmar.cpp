@@ -231,9 +231,13 @@ flows::HozmarStartFacts CDialog_Hozmar::StartFacts(const flows::StartSelection& 
 }
 
 std::string CDialog_Hozmar::FamilyStartRefusal(const flows::StartSelection& sel) const {
-  if (std::string refusal = flows::HozmarStartRefusal(StartFacts(sel)); !refusal.empty()) return refusal;
-  if (!sel.program || !m_pConfig->Wozrik_program_securekey || m_rotpk) return {};
-  return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING").str();
+  return flows::HozmarStartRefusal(StartFacts(sel));
+}
+
+CString CDialog_Hozmar::ProgramFilesRefusal(bool program) const {
+  if (CString refusal = CElevenConfigWindow::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  if (!program || !m_pConfig->Wozrik_program_securekey || m_rotpk) return {};
+  return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING");
 }
 
 void CDialog_Hozmar::FamilyStartNotes(flows::StartSelection& sel) const {

@@ -56,9 +56,12 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   // execute-only regions, which it sets).
   bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) override;
   UiProfile UiForState(StateId state) override;
-  // The series' start checks on the chosen words, regions and keys; then ROTPK
-  // chosen for programming without a key loaded.
+  // The series' start checks on the chosen words, regions and keys.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // The region files, then ROTPK chosen for programming without a key loaded:
+  // the last of the files a run needs, checked with them once the run is
+  // confirmed.
+  CString ProgramFilesRefusal(bool program) const override;
   void FamilyStartNotes(flows::StartSelection& selection) const override;
   // ROTPK ticked is an operation of its own: a Start writes the key alone.
   bool FamilySelectionMade() const override { return m_pConfig->Wozrik_program_securekey; }

@@ -187,8 +187,11 @@ BOOL CDialogJozrekGroup::OnInitDialog() {
   }
   // The Tool menu's items the family has.
   const UINT toolItems[2] = {IsKrivax() ? ID_TOOL_SIGNED_IMAGE : ID_TOOL_SECURE_BOOT_KEY, ID_TOOL_OTP_FILE};
-  if (CMenu* menu = GetMenu())
+  if (CMenu* menu = GetMenu()) {
     for (UINT id : toolItems) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+    // The Krivax whole-chip erase waits for a chip whose stage allows it.
+    if (IsKrivax()) menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | MF_GRAYED);
+  }
   ShowKeyRow();
   ShowNonSecureBase();
   FinishInitLayout();
@@ -914,6 +917,18 @@ bool CDialogJozrekGroup::TakeKeyFile(const std::string& path) {
   Unlock();
   SetDlgItemText(IDC_JZ_KEY_PATH, path.c_str());
   return true;
+}
+
+void CDialogJozrekGroup::OnPartInfoChanged(bool hasText) {
+  CFlowFamilyDialog::OnPartInfoChanged(hasText);
+  if (!IsKrivax()) return;
+  Lock();
+  const StateId s = GetState();
+  const uint32_t stage = m_layout.dpm.plmStage & 7u;
+  Unlock();
+  const bool on = hasText ? stage <= 1 : (s != kStateDisconnected && s != kStateIdle);
+  if (CMenu* menu = GetMenu())
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
 
 bool CDialogJozrekGroup::TakeDroppedFile(CPoint at, const std::string& path) {

@@ -230,6 +230,10 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   void PartSwitched(PartSource source) override;
   // A file dropped on the key row's name is taken as the key file.
   bool TakeDroppedFile(CPoint at, const std::string& path) override;
+  // Krivax: the whole-chip erase with a chip shown only while its life-cycle
+  // stage lets an erase open it; without one while the worker looks for or
+  // watches a chip.
+  void OnPartInfoChanged(bool hasText) override;
 
   const flows::JozrekGroup& m_group;
   // The offsets of APROM and APROM_NS as a Start takes them (under the lock).

@@ -85,8 +85,14 @@ static u32 kprom_submit(u32 size, const u8* data) {
  * records of the others as they are. */
 static u32 xom_records(u32 addr, u32 size, const u8* data) {
   if (size == 0u || size % 16u || size > 64u) return RESULT_BAD_ARGUMENT;
-  for (u32 off = 0; off < size; off += 16u)
+  for (u32 off = 0; off < size; off += 16u) {
     if (get_le32(data + off) > 3u) return RESULT_BAD_ARGUMENT;
+#ifdef SI_XOM_NS_ONLY
+    /* Without secure access only a region above the boundary the chip took at
+     * reset; refused before any record is written, so none is left half made. */
+    if (get_le32(data + off + 4) < rd32(IMG_SYS_BASE + TZ_REG_NS_BOUNDARY)) return RESULT_BAD_ARGUMENT;
+#endif
+  }
   for (u32 off = 0; off < size; off += 16u) {
     u32 r = program_words(addr + 16u * get_le32(data + off), 16u, data + off);
     if (r) return r;

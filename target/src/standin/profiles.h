@@ -147,8 +147,10 @@
 #ifdef PROFILE_JOZREK_NS
 /* Run by a debugger without secure access: controller and system registers
  * through their non-secure window, the non-secure flash by its non-secure
- * addresses; none of the secure records, and a chip-information block without
- * the secure words (execute-only regions show only as active). */
+ * addresses, and a chip-information block without the secure words
+ * (execute-only regions show only as active). Of the records, the non-secure
+ * side's own: the execute-only settings of regions in its flash and the lock
+ * of all regions. */
 #define SI_NON_SECURE 1
 #define SI_SYS_BASE 0x50000000u
 /* The host opens no register lock for it: it opens the lock itself. */
@@ -158,7 +160,9 @@
 #define IMG_UNLOCK_2 0x66u
 #define IMG_ISP_BASE (0x4000C000u + 0x10000000u)
 #define IMG_ISPCTL_ENABLE ISPCTL_ENABLE_NS
-#define SI_RECORDS NO_RECORDS
+#define SI_RECORDS(X) X(0x00210804u, 4u)
+#define SI_XOM_INDEXED 0x00200000u
+#define SI_XOM_NS_ONLY 1
 #else
 /* XOM settings, NS boundary, region locks, OTP, secure key and the KPROM key
  * submission with its reply block; the chip-information block of Init. */
@@ -184,6 +188,7 @@
 #define IMG_UNLOCK_2 0x66u
 #define IMG_ISP_BASE (0x4000C000u + 0x10000000u)
 #define IMG_ISPCTL_ENABLE ISPCTL_ENABLE_NS
+#define SI_XOM_NS_ONLY 1
 #else
 #define IMG_ISP_BASE 0x4000C000u
 #endif
