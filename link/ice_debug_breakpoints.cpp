@@ -55,6 +55,12 @@ void CICE::ClearBreakPoint(uint32_t address) {
   d.breakpoints.erase(it);
   if (!bp.planted) return;
   if (bp.plantedKind == kBpSoftware) {
+    // Planted over a BKPT that was there already (a loader's own return
+    // word), the breakpoint changed nothing: there is nothing to put back. The
+    // memory may not even be the debugger's any more (a loader placed
+    // elsewhere since, the chip's program using it), and writing the old
+    // halfword there would change what is no longer ours.
+    if (bp.saved == kBkptInstruction) return;
     uint32_t word = bp.address & ~3u;
     uint32_t shift = 8 * (bp.address & 2u);
     WriteMemWord(word, static_cast<uint32_t>(bp.saved) << shift, false, nullptr, nullptr, ~(0xFFFFu << shift));

@@ -514,6 +514,22 @@ bool SimTarget::OneTimeEraseRefused(const Located& at) {
   return true;
 }
 
+void SimTarget::RecordRamWrites(bool on) {
+  std::lock_guard lock(dev_);
+  recordRamWrites_ = on;
+  ramWrites_.clear();
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> SimTarget::RamWrites() {
+  std::lock_guard lock(dev_);
+  return ramWrites_;
+}
+
+void SimTarget::NoteRamWrite(const Located& at, uint32_t address, std::size_t length) {
+  if (recordRamWrites_ && length && at.store->region.kind == RegionKind::Ram)
+    ramWrites_.emplace_back(address, static_cast<uint32_t>(length));
+}
+
 uint32_t SimTarget::OneTimeRefusals() {
   std::lock_guard lock(dev_);
   return oneTimeRefusals_;
@@ -648,6 +664,7 @@ bool SimTarget::Write(uint32_t address, std::span<const uint8_t> data) {
     if (Located at = Locate(address, static_cast<uint32_t>(data.size())); at.store) {
       // Flash changes only through its controller or the adapter's programming.
       if (at.store->region.kind != RegionKind::Ram || !DebugMayAccess(at)) return false;
+      NoteRamWrite(at, address, data.size());
       std::memcpy(at.store->bytes.data() + at.offset, data.data(), data.size());
       CodeChanged(address, static_cast<uint32_t>(data.size()));
       return true;
@@ -681,6 +698,7 @@ bool SimTarget::Program(uint32_t address, std::span<const uint8_t> data) {
     return false;
   uint8_t* p = at.store->bytes.data() + at.offset;
   bool flash = at.store->region.kind != RegionKind::Ram;
+  NoteRamWrite(at, address, data.size());
   std::vector<uint8_t> stored(data.begin(), data.end());
   if (!profile_.scramblerReadsOnly) Scramble(at, stored.data(), stored.size());
   for (std::size_t i = 0; i < data.size(); ++i) p[i] = flash ? static_cast<uint8_t>(p[i] & stored[i]) : stored[i];

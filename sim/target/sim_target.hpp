@@ -105,6 +105,11 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // (a second program of a word, an erase): what a real chip would have
   // failed, or been harmed by.
   uint32_t OneTimeRefusals();
+  // The debugger's writes into RAM (address as written, length), kept from the
+  // call that switches the record on until the next switch: where a host put
+  // its loaders, stacks and mailbox words. Off, nothing is kept.
+  void RecordRamWrites(bool on);
+  std::vector<std::pair<uint32_t, uint32_t>> RamWrites();
   // What guards the chip as it stands: the lock its words in flash give it
   // from the next reset (CONFIG lock bits, the all-region lock word), the
   // secure flash the region lock keeps from the debugger, the life-cycle
@@ -240,6 +245,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // A range or page erase that reaches a one-time area (counted; dev_ held).
   bool OneTimeEraseRefused(const Located& at);
   uint32_t oneTimeRefusals_ = 0;
+  bool recordRamWrites_ = false;
+  std::vector<std::pair<uint32_t, uint32_t>> ramWrites_;
+  void NoteRamWrite(const Located& at, uint32_t address, std::size_t length);  // dev_ held
   // Ends region i with its code and the record that made it.
   bool EraseXomRegion(size_t i);  // dev_ held
   void UpdateBreakpoints();

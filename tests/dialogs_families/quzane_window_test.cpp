@@ -343,6 +343,13 @@ TEST_F(QuzaneWindow, APlmUpdateIsAskedAboutEvenWithTheConfirmationSpared) {
   d.m_bBatchQuestionSuppressed = 1;
   int yesNo = IDNO;
   host.AnswerMessageBoxWith([&](const auto& box) { return (box.type & MB_TYPEMASK) == MB_YESNO ? yesNo : IDOK; });
+  // The state the run left the window in as it says so: a chip that takes its
+  // stage at its next reset is let go at once, never left connected meanwhile.
+  std::optional<dlg::StateId> whenTold;
+  host.AnswerBoxesAlways([&](const auto& box) -> std::optional<int> {
+    if (box.text == "Programming flash, OK!") whenTold = d.GetState();
+    return std::nullopt;
+  });
   const auto asked = [&] {
     const std::vector<std::string> boxes = BoxTexts();
     return std::count(boxes.begin(), boxes.end(), question);
@@ -379,15 +386,16 @@ TEST_F(QuzaneWindow, APlmUpdateIsAskedAboutEvenWithTheConfirmationSpared) {
       return PostsHandled() && boxes.size() > before + 1 && boxes.back().text == "Programming flash, OK!" &&
              (d.IsState(kStateDisconnected) || d.IsState(kStateConnected) || d.IsState(kStateCheckTarget));
     });
-    // The window is closed as it stands, connected. A Disconnect clicked
-    // right after this run is at times not taken (the worker stays
-    // Connected): that fault is not found yet, and is not what this test checks.
+    if (!d.IsState(kStateDisconnected)) ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_NE(confirmation.find(question), std::string::npos) << confirmation;
   EXPECT_EQ(asked(), 2) << ::testing::PrintToString(BoxTexts());
   ASSERT_TRUE(ran) << ::testing::PrintToString(BoxTexts());
+  ASSERT_TRUE(whenTold.has_value());
+  EXPECT_EQ(*whenTold, kStateDisconnected) << WorkerStateName(*whenTold);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << ::testing::PrintToString(BoxTexts());
   EXPECT_EQ(chip->Peek(0x00C04000u, 0x400), data);
   EXPECT_EQ(stage(), 3u);

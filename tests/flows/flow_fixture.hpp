@@ -179,6 +179,43 @@ class TzChipSession : public ::testing::Test {
     session_->Close(owner_);
     session_.reset();
   }
+  // The whole-chip erase loads the algorithms again into the RAM window the
+  // settings name when it runs, not the one of the connect before it (which
+  // ended at 0x20004000): the new window holds them, and the debugger writes
+  // nothing into the RAM outside it, neither the connect's window below it
+  // (where the loader it left stays the chip's) nor the RAM past its end.
+  void EraseAfterTheRamWindowMoved() {
+    constexpr uint32_t kBase = 0x20004000u, kSize = 0x8000u;
+    ASSERT_TRUE(chip_->Load(0x100000u, std::vector<uint8_t>(0x100, 0x5A)));
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      ASSERT_EQ(session_->layout.ramBase + session_->layout.ramSize, kBase);
+      settings_.TavrelM55_ram_address = kBase;
+      settings_.TavrelM55_ram_size = static_cast<int>(kSize);
+      // What the chip's own program may hold there meanwhile.
+      std::vector<uint8_t> below(kBase - 0x20000000u), window(kSize), above(0x1000);
+      for (size_t i = 0; i < below.size(); ++i) below[i] = static_cast<uint8_t>(i * 3 + 2);
+      for (size_t i = 0; i < window.size(); ++i) window[i] = static_cast<uint8_t>(i * 7 + 1);
+      for (size_t i = 0; i < above.size(); ++i) above[i] = static_cast<uint8_t>(i * 13 + 5);
+      ASSERT_TRUE(chip_->Load(0x20000000u, below));
+      ASSERT_TRUE(chip_->Load(kBase, window));
+      ASSERT_TRUE(chip_->Load(kBase + kSize, above));
+      chip_->RecordRamWrites(true);
+      EXPECT_EQ(session_->EraseChip(3300, session_->layout.ramSize, events_), flows::EraseResult::Erased) << Told();
+      const std::vector<std::pair<uint32_t, uint32_t>> writes = chip_->RamWrites();
+      chip_->RecordRamWrites(false);
+      EXPECT_EQ(chip_->Peek(0x100000u, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+      EXPECT_FALSE(writes.empty());
+      for (const auto& [at, length] : writes)
+        EXPECT_TRUE(at >= kBase && uint64_t{at} + length <= uint64_t{kBase} + kSize)
+            << std::hex << length << " bytes written at 0x" << at;
+      EXPECT_NE(chip_->Peek(kBase, kSize), window);
+      EXPECT_EQ(chip_->Peek(0x20000000u, kBase - 0x20000000u), below);
+      EXPECT_EQ(chip_->Peek(kBase + kSize, 0x1000), above);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+  }
 
   const char* series_;
   std::shared_ptr<sim::SimTarget> chip_;

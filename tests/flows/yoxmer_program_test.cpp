@@ -184,29 +184,10 @@ TEST_P(YoxmerProgram, TheSettingsRamWindowPlacesTheAlgorithms) {
   }
 }
 
-// The whole-chip erase loads the algorithms again into the RAM window the
-// settings name when it runs, not the one of the connect before it (which
-// ended at 0x20004000): the new window holds them, the RAM past its end keeps
-// what it held.
 TEST_P(YoxmerProgram, TheWholeChipEraseReloadsIntoTheSettingsRamWindow) {
   MakeChip(true, GetParam().chip);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  ASSERT_TRUE(chip_->Load(0x100000u, Bytes(0x100, 7)));
-  try {
-    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
-    ASSERT_EQ(session_->layout.ramBase + session_->layout.ramSize, 0x20004000u);
-    settings_.TavrelM55_ram_address = 0x20004000u;
-    settings_.TavrelM55_ram_size = 0x8000;
-    const std::vector<uint8_t> window = Bytes(0x8000, 95), above = Bytes(0x1000, 96);
-    ASSERT_TRUE(chip_->Load(0x20004000u, window));
-    ASSERT_TRUE(chip_->Load(0x2000C000u, above));
-    EXPECT_EQ(session_->EraseChip(3300, session_->layout.ramSize, events_), flows::EraseResult::Erased) << Told();
-    EXPECT_TRUE(Erased(chip_->Peek(0x100000u, 0x100)));
-    EXPECT_NE(chip_->Peek(0x20004000u, 0x8000), window);
-    EXPECT_EQ(chip_->Peek(0x2000C000u, 0x1000), above);
-  } catch (const CICEException& e) {
-    FAIL() << e.GetText();
-  }
+  EraseAfterTheRamWindowMoved();
 }
 
 TEST_P(YoxmerProgram, ABinaryBankImageGoesToTheBankOffsetTheSettingsKeep) {

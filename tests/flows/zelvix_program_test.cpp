@@ -480,6 +480,12 @@ TEST_F(ZelvixProgram, AWholeChipEraseHoldsOnlyWhenTheChipGivesSecureDebugBack) {
   }
 }
 
+TEST_F(ZelvixProgram, TheWholeChipEraseWritesOnlyIntoTheSettingsRamWindow) {
+  MakeChip(true, "Zelvix");
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  EraseAfterTheRamWindowMoved();
+}
+
 // The requests of the chip setting go to the family's own blocks.
 TEST(ZelvixSettingsWrites, RequestBlocksAtTheFamilysAddresses) {
   CAppConfig_All c;

@@ -150,6 +150,23 @@ TEST_F(MemoryTest, NewCodeOverAPlantedBreakpointIsNeverUndone) {
   EXPECT_EQ(WordOf(chip_->Peek(kCodeBase, 4)), 0x44446666u);
 }
 
+// A loader's return word holds BKPT itself: the breakpoint planted there
+// changed nothing, and clearing it writes nothing back, not even once the
+// bytes there have become the chip's own again (the loader placed elsewhere).
+TEST_F(MemoryTest, ABreakpointOverABkptAlreadyThereIsClearedWithoutAWrite) {
+  const uint8_t returnWord[4] = {0x00, 0xBE, 0x00, 0xBE};
+  ice_.Write_Block(kCodeBase, 4, returnWord);
+  ice_.SetBreakPoint(kCodeBase, CICE::kBpSoftware);
+  ASSERT_TRUE(ice_.CommitBreakPoints());
+  const std::vector<uint8_t> chipsOwn = {0x31, 0x32, 0x33, 0x34};
+  ASSERT_TRUE(chip_->Load(kCodeBase, chipsOwn));
+  chip_->RecordRamWrites(true);
+  ice_.ClearAllBreakPoints();
+  EXPECT_TRUE(chip_->RamWrites().empty());
+  chip_->RecordRamWrites(false);
+  EXPECT_EQ(chip_->Peek(kCodeBase, 4), chipsOwn);
+}
+
 TEST_F(MemoryTest, SoftwareBreakpointInFlashIsRefused) {
   ice_.SetBreakPoint(0x200, CICE::kBpSoftware);
   uint32_t failed = 0;

@@ -2204,12 +2204,15 @@ void CFlowFamilyDialog::StateProgram() {
       m_knownViews = m_onBoard;
     }
     Unlock();
-    if (out.completed && ChangeState(kStateProgram, readAgain ? kStateConnect : kStateConnected) && !m_batch) {
+    // The run hands over the state it leaves in one change, before its box: a
+    // chip that cannot stay connected never passes through Connected, where
+    // the window would take a Start or a Disconnect click (read as a Connect
+    // once the run then went on to Disconnected) for a chip the run let go.
+    const StateId next = locked && !m_batch ? kStateDisconnected : readAgain ? kStateConnect : kStateConnected;
+    if (out.completed && ChangeState(kStateProgram, next) && !m_batch)
       WorkerMessageBox(
           report.empty() ? RES(IDS_PROGRAM_FLASH_OK) : RES(IDS_PROGRAM_FLASH_OK) + ("\n\n" + report).c_str(),
           MB_OK | ProgramDoneIcon());
-      if (locked) ChangeState(kStateConnected, kStateDisconnected);
-    }
   } catch (const flows::RunWithdrawn& e) {
     // The user ended the run at its question and was told what there is: the
     // window goes back to the chip, connecting afresh to one the run erased.
