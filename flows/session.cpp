@@ -755,7 +755,8 @@ std::string Session::EraseChipRefusal(const ChipLayout& chip) const {
   return series.hooks.eraseChipRefusal(chip);
 }
 
-EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power) {
+EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power,
+                               bool untilStopped) {
   // Refused before the adapter is told anything.
   if (series.hooks.noChipErase) throw CICEException(series.hooks.noChipErase, 1);
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
@@ -765,7 +766,8 @@ EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents&
       ReadSettings([&] { ApplyAlgorithmPlacement(*settings, *series.keys, description); });
     ramSize = 0;
   }
-  return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout, power);
+  return EraseLockedChip(*ice, description, voltageMv, clockKHz, &algorithms, ramSize, events, &layout, power,
+                         untilStopped);
 }
 
 std::vector<uint8_t> Session::ReadRegion(int kind, const ChipLayout& chip, FlowEvents& events, uint32_t limit) {

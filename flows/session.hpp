@@ -271,7 +271,8 @@ class Session {
   // The whole-chip erase of a chip that may refuse the debugger, at the family's
   // erase clocks; ramSize sizes the algorithms downloaded again afterwards.
   // power: whether the adapter supplies the target meanwhile.
-  EraseResult EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power = true);
+  EraseResult EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents& events, bool power = true,
+                        bool untilStopped = false);
   // Why the whole-chip erase is not for the chip a connect identified ("": it
   // is): the family's rule, for a chip it identified; for a family whose
   // chips take none, for any chip.

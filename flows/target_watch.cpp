@@ -174,7 +174,7 @@ void EraseAndProve(CICE& ice, const FamilyDescription& d, const ChipLayout& chip
 
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
                             Algorithms* algorithms, uint32_t ramSize, FlowEvents& events, const ChipLayout* chip,
-                            bool power) {
+                            bool power, bool untilStopped) {
   if (d.eraseClocksKHz.empty()) {
     // One attempt at the clock the link runs at; its failure is the erase's.
     if (events.Stopped()) return EraseResult::Stopped;
@@ -187,7 +187,9 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
   }
   std::string last;
   const std::vector<uint32_t>& clocks = d.eraseClocksKHz;
-  for (unsigned round = 0; round < d.eraseRounds; ++round) {
+  // A family that tries once keeps its one attempt, its text the failure's.
+  const bool cycle = untilStopped && d.eraseRounds * clocks.size() > 1;
+  for (unsigned round = 0; cycle || round < d.eraseRounds; ++round) {
     for (uint32_t clock : clocks) {
       if (events.Stopped()) {
         ice.SetClockAndPower(clockKHz, voltageMv, power);

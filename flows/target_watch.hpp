@@ -41,11 +41,13 @@ enum class EraseResult { Erased, Stopped };
 inline constexpr const char* kTextChipNotErased = "Failed to erase whole chip!";
 
 // The whole-chip erase of a chip that refuses the debugger: at each clock of the
-// family's erase clocks, a bounded number of rounds. Erased: the adapter's erase
-// went through (and the algorithms were downloaded again when loaded). Throws
+// family's erase clocks, a bounded number of rounds, or round after round
+// until the erase goes through or the user stops it (untilStopped: a window
+// whose user is there to stop it). Erased: the adapter's erase went through
+// (and the algorithms were downloaded again when loaded). Throws
 // CICEException when every round failed. clockKHz is restored afterwards.
 EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t voltageMv, uint32_t clockKHz,
                             Algorithms* algorithms, uint32_t ramSize, FlowEvents& events,
-                            const ChipLayout* chip = nullptr, bool power = true);
+                            const ChipLayout* chip = nullptr, bool power = true, bool untilStopped = false);
 
 }  // namespace quillon::flows

@@ -125,7 +125,7 @@ TEST_F(BexlornWindowTest, AnImageFileWithASerialNumberAndAPasswordIsWritten) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   ASSERT_FALSE(BoxTexts().empty());
-  EXPECT_EQ(BoxTexts().back().rfind("The file has been successfully created.", 0), 0u) << BoxTexts().back();
+  EXPECT_EQ(BoxTexts().back().rfind("The file has been succesfully created.", 0), 0u) << BoxTexts().back();
   EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
 }
 

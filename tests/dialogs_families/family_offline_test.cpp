@@ -568,7 +568,7 @@ TEST_F(FamilyOfflineTest, ImageFileGoesIntoTheChosenFolder) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   ASSERT_FALSE(BoxTexts().empty());
-  EXPECT_EQ(BoxTexts().back().rfind("The file has been successfully created.", 0), 0u) << BoxTexts().back();
+  EXPECT_EQ(BoxTexts().back().rfind("The file has been succesfully created.", 0), 0u) << BoxTexts().back();
   EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
   EXPECT_GT(fs::file_size(folder / "Varrow3.us"), 256u + 576u);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -945,7 +945,7 @@ TEST_F(FamilyOfflineTest, DrazmirImageFileLeavesOutTheSerialNumberAndPassword) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   ASSERT_FALSE(BoxTexts().empty());
-  EXPECT_EQ(BoxTexts().back().rfind("The file has been successfully created.", 0), 0u) << BoxTexts().back();
+  EXPECT_EQ(BoxTexts().back().rfind("The file has been succesfully created.", 0), 0u) << BoxTexts().back();
   EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
 }
 

@@ -405,7 +405,7 @@ TEST_F(OzlenarWindow, AnImageFileFillsTheAdapterDataAndItsRecord) {
   });
   EXPECT_EQ(d->DoModal(), IDOK);
   ASSERT_FALSE(host.MessageBoxes().empty());
-  EXPECT_EQ(host.MessageBoxes().back().text.rfind("The file has been successfully created.", 0), 0u)
+  EXPECT_EQ(host.MessageBoxes().back().text.rfind("The file has been succesfully created.", 0), 0u)
       << host.MessageBoxes().back().text;
   EXPECT_TRUE(fs::exists(folder / "Varrow2.us"));
   EXPECT_EQ(shown.count(flows::kRegionLdrom), 0u);

@@ -155,7 +155,7 @@ TEST_P(SylvexStopTest, StopsTheOperationAndTheChipProgramsWholeAfterwards) {
   EXPECT_EQ(button, "Connect");
   EXPECT_FALSE(Contains(boxesAtStop, kProgramOk));
   EXPECT_FALSE(Contains(boxesAtStop, kOfflineOk));
-  for (const std::string& box : boxesAtStop) EXPECT_EQ(box.find("successfully created"), std::string::npos) << box;
+  for (const std::string& box : boxesAtStop) EXPECT_EQ(box.find("succesfully created"), std::string::npos) << box;
   if (op == Operation::Program) {
     // Stopped in the middle: the end of the image never reached the chip.
     EXPECT_EQ(tailAtStop, std::vector<uint8_t>(16, 0xFF));

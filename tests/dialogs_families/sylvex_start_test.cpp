@@ -114,7 +114,7 @@ TEST_F(SylvexDialogTest, ImageFileRefusesWhatItCannotCarry) {
     EXPECT_EQ(status.rfind("Chip Connected with Varrow3 (ID: ", 0), 0u) << status;
     ASSERT_EQ(BoxTexts().size(), 1u);
     if (c.refusal.empty()) {
-      EXPECT_EQ(BoxTexts()[0].rfind("The file has been successfully created.", 0), 0u) << BoxTexts()[0];
+      EXPECT_EQ(BoxTexts()[0].rfind("The file has been succesfully created.", 0), 0u) << BoxTexts()[0];
       EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
     } else {
       EXPECT_EQ(BoxTexts()[0], c.refusal);

@@ -569,6 +569,35 @@ TEST_F(WazrelWindow, ABatchChipAWakeUpDoesNotFindSeeksTheAdapter) {
   EXPECT_TRUE(BoxTexts().empty()) << BoxTexts().front();
 }
 
+// A batch only greys the MTP box: the first chip takes the key, and the
+// choice stays for the chips after it (and in the user's settings).
+TEST_F(WazrelWindow, ABatchKeepsTheMtpChoiceForEveryChip) {
+  const std::vector<uint8_t> code = Bytes(0x300, 98);
+  ChooseAreas(code);
+  config.wazrel_program_otp = true;
+  config.wazrel_mtp_option_mtp_write = true;
+  config.wazrel_mtp_option_mtp_key0 = 0x11223344u;
+  config.wazrel_mtp_option_mtp_key1 = 0x55667788u;
+  StartingWazrel d(&config, nullptr, flows::kSeriesWazrel, flows::kSeriesWazrel);
+  d.m_bConfirmSuppressed = 1;
+  bool keptAfterTheFirstChip = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    constexpr int kMessageYes = 1629;
+    host.OnNextModal([](CDialog& q) { ui::ClickDlgItem(q, kMessageYes); });  // batch: yes
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected) && chip_->MtpKept() != 0 && PostsHandled(); }));
+    keptAfterTheFirstChip = config.wazrel_program_otp;
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(chip_->MtpKept() >> 16, 1u);  // one write, on the first chip
+  EXPECT_TRUE(keptAfterTheFirstChip);
+}
+
 // The Options dialog carries the cipher switch; it shows Verify off while
 // the chip has no key in use and the cipher is on, the reset after programming
 // off, and a serial-number address past the flash on the flash's last page.
@@ -646,7 +675,7 @@ TEST_F(WazrelWindow, AnImageFileWithASerialNumberAndAPasswordIsWritten) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   ASSERT_FALSE(BoxTexts().empty());
-  EXPECT_EQ(BoxTexts().back().rfind("The file has been successfully created.", 0), 0u) << BoxTexts().back();
+  EXPECT_EQ(BoxTexts().back().rfind("The file has been succesfully created.", 0), 0u) << BoxTexts().back();
   EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
 }
 

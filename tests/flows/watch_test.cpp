@@ -260,6 +260,32 @@ TEST_F(SylvexFlowTest, EraseOfAChipThatNeverAnswersEndsAfterItsRounds) {
   EXPECT_EQ(adapter_->ClockKHz(), 1000u);
 }
 
+// Where the user is there to end them (a window outside a batch), the
+// attempts go on past the rounds until the user stops them; nothing is erased
+// after the stop.
+TEST_F(SylvexFlowTest, EraseUntilStoppedGoesOnUntilTheUserStops) {
+  adapter_->SetTargetPresent(false);
+  const size_t stopAfter = 3 * desc_.eraseRounds * desc_.eraseClocksKHz.size();
+  size_t erases = 0;
+  class CountingStop : public RecordingEvents {
+   public:
+    sim::SimAdapter* adapter = nullptr;
+    size_t after = 0;
+    bool Stopped() override {
+      size_t n = 0;
+      for (auto& r : adapter->Resets()) n += r[0] == 4;
+      return n >= after;
+    }
+  } stopping;
+  stopping.adapter = adapter_.get();
+  stopping.after = stopAfter;
+  EXPECT_EQ(flows::EraseLockedChip(*ice_, desc_, 3300, 1000, nullptr, 0, stopping, nullptr, true, true),
+            flows::EraseResult::Stopped);
+  for (auto& r : adapter_->Resets()) erases += r[0] == 4;
+  EXPECT_EQ(erases, stopAfter);
+  EXPECT_EQ(adapter_->ClockKHz(), 1000u);
+}
+
 // A family without erase clocks of its own (the Novrix chips) sends the erase
 // once, at the clock the link runs at, and a failure tells its own text.
 TEST_F(SylvexFlowTest, AnEraseWithoutClocksOfItsOwnIsSentOnceAtTheLinksClock) {

@@ -381,6 +381,29 @@ TEST_F(WazrelChip, AKeyRewrittenWhileAnotherIsInUseTakesTheImage) {
   }
 }
 
+// A key asked for on a chip whose key area is closed (a later chip of a
+// batch) fails the run before anything is written.
+TEST_F(WazrelChip, AKeyAskedOfAClosedKeyAreaFailsTheRun) {
+  std::array<uint32_t, 10> lock{};
+  lock[9] = link::proto::kMtpRequestConstant;
+  ASSERT_TRUE(chip_->MtpRequest(lock, sim::MtpKeyArea::kModeRequest | sim::MtpKeyArea::kModeLock).has_value());
+  settings_.wazrel_program_otp = true;
+  settings_.wazrel_mtp_option_mtp_write = true;
+  settings_.wazrel_mtp_option_mtp_key0 = 0x12345678u;
+  settings_.wazrel_mtp_option_mtp_key1 = 0x9ABCDEF0u;
+  const std::vector<uint8_t> before = Board(0, 0x5000);
+  flows::FamilyJob job;
+  job.regions = {WzRegion(flows::kRegionAprom, Bytes(0x5000, 95))};
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    Program(job);
+    ADD_FAILURE() << "a run said OK without the key it was asked to write";
+  } catch (const CICEException& e) {
+    EXPECT_EQ(e.GetText(), flows::Text(IDS_FAILED_TO_PROGRAM_MTP, "IDS_FAILED_TO_PROGRAM_MTP"));
+  }
+  EXPECT_EQ(Board(0, 0x5000), before);
+}
+
 // The command line's job carries no MTP box: the settings' tick, key and lock
 // (the window's settings file) leave the key area as it is.
 TEST_F(WazrelChip, AJobWithoutTheBoxLeavesTheKeyArea) {

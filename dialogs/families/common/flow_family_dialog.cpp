@@ -2272,8 +2272,10 @@ void CFlowFamilyDialog::StateEraseChip() {
     const flows::TextRef warning = m_series.hooks.forceEraseWarning;
     if (!m_batch) WorkerMessageBox(LoadResString(warning.id, warning.name), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;
+    // Outside a batch the user is there to end the attempts: they go on
+    // round after round until the chip is erased or the user stops them.
     flows::EraseResult r =
-        m_session.EraseChip(VoltageMv(), m_layout.ramSize, events, flows::SupplyTarget(*m_pConfig, m_keys));
+        m_session.EraseChip(VoltageMv(), m_layout.ramSize, events, flows::SupplyTarget(*m_pConfig, m_keys), !m_batch);
     // Stopped meanwhile: the window has moved on, nothing is told.
     if (r == flows::EraseResult::Erased && IsState(kStateEraseChip)) {
       PostProgress(kCodeRefreshConfig);
@@ -2444,12 +2446,21 @@ void CFlowFamilyDialog::StateCreateOffline() {
   PostProgress(kCodeRefreshConfig);
   PostProgress(kCodeOperationStart);
   Events events(*this, kStateCreateOffline);
+  auto eraseAdapterImage = [this] {
+    if (m_offlineToFile || !m_ice || !FailedDownloadErasesAdapterImage()) return;
+    try {
+      EraseAdapterOfflineData(m_ice.get());
+    } catch (const CICEException&) {
+      // The build's own error is the one told.
+    }
+  };
   try {
     CreateOffline(events);
     Lock();
     if (IsState(kStateCreateOffline)) SetNextState(back);
     Unlock();
   } catch (const flows::BuildRefused& e) {
+    eraseAdapterImage();
     if (IsState(kStateCreateOffline)) {
       WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
       Lock();
@@ -2457,6 +2468,7 @@ void CFlowFamilyDialog::StateCreateOffline() {
       Unlock();
     }
   } catch (const CICEException& e) {
+    eraseAdapterImage();
     if (IsState(kStateCreateOffline)) {
       WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
       ChangeState(kStateCreateOffline, kStateNoAdapter);

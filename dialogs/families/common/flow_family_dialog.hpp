@@ -371,6 +371,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether the chip settings chosen alone make a Start worth running (a
   // family whose chip settings only go with its regions says no).
   virtual bool ConfigAloneIsASelection() const { return true; }
+  // A download to the adapter that fails, or is refused before it writes,
+  // leaves the adapter with no offline image rather than the one before it.
+  virtual bool FailedDownloadErasesAdapterImage() const { return false; }
   // Whether the family's own selections (beyond the region rows and Config) ask
   // for something to be written, after ReadWindowValues (under the lock).
   virtual bool FamilySelectionMade() const { return false; }

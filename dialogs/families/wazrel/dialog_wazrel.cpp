@@ -289,10 +289,13 @@ void CDialog_Wazrel::OnMtpOptions() {
   m_mtpFurther = t.words;
   c.wazrel_mtp_option_mtp_option = t.option;
   // The check box is offered only for a choice the key area can take.
-  if (!flows::WazrelMtpOf(c).Offered(status)) m_programMtp = c.wazrel_program_otp = false;
+  const bool offered = flows::WazrelMtpOf(c).Offered(status);
+  if (!offered) m_programMtp = c.wazrel_program_otp = false;
   Unlock();
   SaveSettingsFile();
   ShowMtpCheck();
+  // Offered or not at once, as the new options make it.
+  if (CWnd* box = GetDlgItem(IDC_WZ_CHECK_MTP)) box->EnableWindow(offered && IsState(kStateConnected) && !m_batch);
 }
 
 void CDialog_Wazrel::ReadWindowValues() {
@@ -349,9 +352,15 @@ UiProfile CDialog_Wazrel::UiForState(StateId state) {
     p.texts.emplace_back(IDC_WZ_MTP_OUTPUT, CString());
   }
   const bool ready = (state == kStateCheckTarget || connected) && !m_batch;
+  // Waiting for a chip nothing is offered but the files: the board's flash
+  // and its key area are known only from a connected chip.
+  if (state == kStateCheckTarget) {
+    p.Enable({IDC_WZ_CHECK_CODE, IDC_WZ_CHECK_DATA, IDC_FAMILY_OPTIONS, IDC_FAMILY_START}, false);
+    p.Command({ID_TOOL_OFFLINE_FILE}, false);
+  }
   const bool files = state == kStateDisconnected || state == kStateNoAdapter || state == kStateIdle || ready;
   p.Enable({IDC_WZ_ENCRYPT_CODE}, files);
-  p.Enable({IDC_WZ_MTP_OPTIONS}, ready);
+  p.Enable({IDC_WZ_MTP_OPTIONS}, connected && !m_batch);
   p.Enable({IDC_WZ_DATA_BASE}, connected && !m_batch && m_files[kWzFileData].program);
   p.Enable({IDC_WZ_CODE_READ_SIZE}, connected && !m_batch && m_files[kWzFileCode].program);
   p.Enable({IDC_WZ_DATA_READ_SIZE}, connected && !m_batch && m_files[kWzFileData].program);
@@ -362,7 +371,9 @@ UiProfile CDialog_Wazrel::UiForState(StateId state) {
   const flows::WazrelMtpChoice mtp = flows::WazrelMtpOf(*m_pConfig);
   const bool offered = connected && !m_batch && mtp.Offered(m_layout.keyStoreStatus);
   p.Enable({IDC_WZ_CHECK_MTP}, offered);
-  if (connected && !offered) {
+  // A batch only greys the box: every chip of the batch takes the choice the
+  // user made for the first.
+  if (connected && !m_batch && !offered) {
     m_programMtp = false;
     m_pConfig->wazrel_program_otp = false;
   }

@@ -49,6 +49,7 @@ class CDialog_Wazrel : public CFlowFamilyDialog {
   ~CDialog_Wazrel() override;
 
   BOOL OnInitDialog() override;
+  bool FailedDownloadErasesAdapterImage() const override { return true; }
   void OnCode() { OnRegionFile(kWzFileCode); }
   void OnData() { OnRegionFile(kWzFileData); }
   // "Encrypt Code": the file the cipher's output is written to after programming.
