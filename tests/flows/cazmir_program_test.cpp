@@ -207,7 +207,8 @@ TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
 // An erase of the board's flash takes it whole, unless it goes with a write
 // that erases in part; a blank check after an erase alone reads it whole. A
 // job for the board's flash alone leaves the chip as it is, whole-chip erase
-// or not, also when it writes the serial number.
+// or not, also when it writes the serial number (then into the page that
+// holds it, whether the board flash is written too).
 TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeavesTheChip) {
   if (std::string(GetParam().series) != "Bovzenar" && std::string(GetParam().series) != "Argozi")
     GTEST_SKIP() << "one part of each core";
@@ -235,7 +236,10 @@ TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeave
   } rows[] = {{"erase alone, partial", false, true, true},
               {"erase alone, whole chip", false, false, false},
               {"erase and write, whole chip", true, true, false},
-              {"erase alone with the serial number, whole chip", false, true, false, true}};
+              {"erase alone with the serial number, whole chip", false, true, false, true},
+              {"erase and write with the serial number, whole chip", true, true, false, true},
+              {"erase and write with the serial number, partial", true, true, true, true},
+              {"erase and write with the serial number, no verify", true, false, true, true}};
   constexpr uint32_t kSerialAddress = 0x1000u, kSerial = 0x12345678u;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -257,7 +261,8 @@ TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeave
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }
-    std::vector<uint8_t> expected(0x40000, 0xFF);
+    // A write that erases in part keeps what the board held around the file.
+    std::vector<uint8_t> expected = row.program && row.partialErase ? held : std::vector<uint8_t>(0x40000, 0xFF);
     if (row.program) std::copy(ext.begin(), ext.end(), expected.begin() + 0x1234);
     EXPECT_EQ(flash->Read(0, 0x40000), expected);
     EXPECT_EQ(chip_->Peek(0, uint32_t(app.size())), app);
