@@ -97,6 +97,57 @@ TEST_F(CazmirWindowTest, TheOptionsChosenInTheWindowAreTheNextStartsOptions) {
   EXPECT_EQ(chip->ExternalFlash()->Read(0x1000, static_cast<uint32_t>(image.size())), image);
 }
 
+// A Start of the board's flash alone: an erase without a write takes the
+// whole board flash and checks it whole, partial erase or not; with a write
+// and the serial number, the file lands at its start address and the serial
+// number in the chip's page that holds it. The chip's other bytes stay.
+TEST_F(CazmirWindowTest, AStartOfTheBoardFlashAloneErasesItWholeAndPutsTheSerialNumberIntoTheChip) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
+  const uint32_t flashSize = flash->Size();
+  const std::vector<uint8_t> held = Bytes(flashSize, 43), app = Bytes(0x2000, 44), image = Bytes(0x240, 45);
+  constexpr uint32_t kSerialAddress = 0x1000u, kSerial = 0x0A0B0C0Du;
+  const struct {
+    const char* name;
+    bool write, partialErase, serialNumber;
+  } rows[] = {{"erase only, whole chip", false, false, false},
+              {"erase only, partial", false, true, false},
+              {"erase and write with the serial number, whole chip", true, false, true},
+              {"erase and write with the serial number, partial", true, true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(flash->Load(0, held));
+    ASSERT_TRUE(chip->Load(0, app));
+    config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_nvm = false;
+    config.cazmir_program_config = false;
+    config.cazmir_file_ext = WriteBin("ext.bin", image);
+    config.cazmir_program_ext = true;
+    config.cazmir_ext_address = 0x3100;
+    config.cazmir_program_option_erase = true;
+    config.cazmir_program_option_write = row.write;
+    config.cazmir_program_option_verify = true;
+    config.cazmir_program_option_offline_specific_program = row.partialErase;
+    config.cazmir_program_option_serial_number = row.serialNumber;
+    config.cazmir_program_option_sn_address = kSerialAddress;
+    config.cazmir_program_option_sn_start = kSerial;
+    config.cazmir_program_option_offline_mode = false;
+    CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    ASSERT_TRUE(ConnectAndStart(d));
+    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+    std::vector<uint8_t> board = row.write && row.partialErase ? held : std::vector<uint8_t>(flashSize, 0xFF);
+    if (row.write) std::copy(image.begin(), image.end(), board.begin() + 0x3100);
+    EXPECT_TRUE(flash->Read(0, flashSize) == board);
+    std::vector<uint8_t> chipBytes = app;
+    if (row.serialNumber && row.write)
+      for (uint32_t i = 0; i < 4; ++i) chipBytes[kSerialAddress + i] = static_cast<uint8_t>(kSerial >> (8 * i));
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(app.size())), chipBytes);
+    // The next chip takes the next number.
+    EXPECT_EQ(config.cazmir_program_option_sn_start, row.serialNumber && row.write ? kSerial + 1 : kSerial);
+  }
+}
+
 // The CONFIG check names the Bovzenar parts' risky words only when the Start
 // writes them; no other series gets it, and an erase of the words adds no note
 // on the pins' initial state.
