@@ -468,6 +468,26 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         events.Post(ProgressEvent::OperationEnd);
         return ConnectResult::Disconnect;
       }
+      if ((id.identity == Identity::Unknown || id.identity == Identity::OtherSeries) && d.otherSeriesAsksErase) {
+        const std::optional<std::string> found = events.DetectedSeries(
+            layout.productId, layout.partCode, ChipPartNumberText(d, layout, o), d.detectedSeriesMode);
+        std::string text = found ? *found : QFLOW_TEXT(IDS_UNKNOWN_DID);
+        if (!found && id.identity == Identity::OtherSeries)
+          text = QFLOW_TEXT(IDS_DETECTED_CHIPS) + " " + id.detectedSeries + QFLOW_TEXT(IDS_CONFIRM_CHIPS);
+        ConnectResult result = ConnectResult::Disconnect;
+        if (o.batch) {
+          // Nobody chose to give up what the chip holds: it is let go untouched.
+          events.Tell(text, Icon::Error);
+        } else {
+          const Answer answer =
+              events.Ask(TextWithText(IDS_CHIPERASE_MSG, "IDS_CHIPERASE_MSG", text), Buttons::YesNoCancel, Icon::Error);
+          result = answer == Answer::Yes  ? ConnectResult::EraseChip
+                   : answer == Answer::No ? ConnectResult::Reconnect
+                                          : ConnectResult::Disconnect;
+        }
+        events.Post(ProgressEvent::OperationEnd);
+        return result;
+      }
       if (id.identity == Identity::Unknown || id.identity == Identity::OtherSeries) {
         std::string text = OtherSeriesQuestion(d, layout, id, o, events);
         if (text.empty()) {
@@ -496,6 +516,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       events.Post(ProgressEvent::ReadPercent, 20);
       ConnectResult r = ReadBack(ice, d, a, layout, o, events, readBack);
       if (r != ConnectResult::Connected) return r;
+      if (d.connectCheck) d.connectCheck(ice, layout);
       if (!d.connectEndsAtLastPiece) events.Post(ProgressEvent::ReadPercent, 100);
       char line[64];
       std::snprintf(line, sizeof line, "Read with m_uICEFreqKHz = %u\n", clockKHz);

@@ -15,6 +15,8 @@
 
 namespace quillon::flows {
 
+struct FamilyJob;
+
 struct ConnectOptions {
   uint32_t voltageMv = 3300;
   bool batch = false;  // no questions: a failure goes to the erase state
@@ -44,6 +46,9 @@ struct ConnectOptions {
   // and reads the rest. Null: every region is read.
   const ChipLayout* knownLayout = nullptr;
   const std::map<int, std::vector<uint8_t>>* knownBytes = nullptr;
+  // The job whose board flash the family's connect step looks at (its
+  // interface, its span): its algorithm is checked as the family says.
+  const FamilyJob* boardJob = nullptr;
 };
 
 enum class ConnectResult {

@@ -411,6 +411,14 @@ struct FamilyDescription {
   // An operation's whole-chip erase that failed is tried once more after this
   // (null: the failure stands).
   std::function<void(CICE& ice)> beforeChipEraseRetry;
+  // A chip of another series, or one the family does not know, is a failure
+  // of the connect like a locked chip: the user is asked whether to erase it,
+  // connect again or disconnect, the question naming the chip found (not
+  // offered the switch to its series). A batch tells it and lets the chip go.
+  bool otherSeriesAsksErase = false;
+  // Once the chip is identified and read, a check of what the connect needs
+  // beside it (the board flash's algorithm); its failure is the connect's.
+  std::function<void(CICE& ice, const ChipLayout& chip)> connectCheck;
 
   // How the program operation plans and runs on the family's chips.
   ProgramRules program;

@@ -470,6 +470,11 @@ class Run {
     return true;
   }
   bool Do(const step::SerialNumber& s) {
+    // The serial number's page is read and written through the algorithm, which
+    // a family that starts it per step may not have started since it was
+    // downloaded: a run of the board's flash alone writes no other page of the chip.
+    std::optional<ScopedAxfInit> guard;
+    Start(guard, s.pageSize ? s.address - s.address % s.pageSize : s.address, kFunctionRead);
     if (!t_->WriteSerialNumber(s.address, s.value, s.pageSize, s.pageVerify, QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN)))
       return false;
     CopySerialNumber(out_.layout, s.address, s.value, out_);

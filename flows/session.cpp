@@ -397,6 +397,20 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
       return id;
     };
   }
+  using BoardCheck = FamilyHooks::BoardAlgorithmCheck;
+  if (options.boardJob && series.hooks.spiFlash && series.hooks.boardAlgorithmCheck != BoardCheck::None) {
+    // The board flash's algorithm is chosen by the part and the job's interface.
+    auto check = [this, job = options.boardJob](CICE& chip, const ChipLayout& layout) {
+      const SpiFlashAccess access = SpiFlashAccessOf(*job, layout);
+      CAxf_M0 runner(&chip);
+      if (access.algorithm.empty() || !runner.LoadFile(access.algorithm.string()))
+        QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 0);
+    };
+    if (series.hooks.boardAlgorithmCheck == BoardCheck::BeforeConnect)
+      check(*ice, into);
+    else
+      d.connectCheck = check;
+  }
   return ConnectTarget(*ice, d, algorithms, into, clockKHz, options, events, readBack);
 }
 

@@ -39,7 +39,9 @@ constexpr uint32_t kM23Part = 0xD200u;
 constexpr uint32_t kCpuId = 0xE000ED00u;
 constexpr uint32_t kCazmirM0Watchdog = 0x40004000u, kCazmirM23Watchdog = 0x40040000u;
 
-enum CazmirConfigKind : int { kAzurex, kGrizvo, kDovrex, kNaxvol, kElzara, kZymvex };
+// The Naxvol dialog edits for the large parts (kNaxvolLarge) with a flash of
+// their size while no chip is identified.
+enum CazmirConfigKind : int { kAzurex, kGrizvo, kDovrex, kNaxvol, kElzara, kZymvex, kNaxvolLarge };
 
 struct SeriesKinds {
   uint32_t seriesId;
@@ -70,7 +72,9 @@ ChipFlashInfo* DecodeCazmirPart(uint32_t productId, uint32_t deviceId, uint32_t 
   return out && DecodeChipInfo_Hexlan(productId, deviceId, config0, config1, out) ? out : nullptr;
 }
 
-int CazmirConfigKindOf(uint32_t seriesId, uint32_t, uint32_t) {
+int CazmirConfigKindOf(uint32_t seriesId, uint32_t, uint32_t deviceId) {
+  // Without a chip the part-size popup chooses the dialog of these series.
+  if ((seriesId == kSeriesNaxvol || seriesId == kSeriesRozvelin) && deviceId == 0) return -1;
   for (const SeriesKinds& k : kKinds)
     if (k.seriesId == seriesId) return k.configKind;
   return kGrizvo;
@@ -101,8 +105,11 @@ const OfflineFamilyTable& CazmirOfflineTable() {
 
 namespace {
 
+// Without a chip each dialog edits for its own flash size (the dialogs'
+// defaults); the Naxvol dialog of the large parts for theirs.
 const TazrenConfigDialogs kConfigDialogs{
-    {"Azurex", "Grizvo", "Dovrex", "Naxvol", "Elzara", "Zymvex"}, "Azurex", 0x20000, 0, true};
+    {"Azurex", "Grizvo", "Dovrex", "Naxvol", "Elzara", "Zymvex", "Naxvol"}, "Azurex", 0, 0, true, {}, {},
+    {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0x180000, 0}}};
 
 TazrenGroup MakeGroup(const char* family, uint32_t offlineFamily) {
   return TazrenGroup{family,
@@ -262,6 +269,16 @@ const TazrenGroup& CazmirGroup(uint32_t seriesId) {
   return kGrizvoGroup;
 }
 
+std::span<const SeriesPartGroups> CazmirPartGroups() {
+  // The part-size popups: the small parts, then the large ones, the first
+  // marked when the window opens and the confirmed one after.
+  static const std::vector<SeriesPartGroups> groups = {
+      {kSeriesNaxvol, 168, 0, true, 2, {{0, 0, kNaxvol}, {0, 0, kNaxvolLarge}}},
+      {kSeriesRozvelin, 265, 0, true, 2, {{0, 0, kNaxvol}, {0, 0, kNaxvolLarge}}},
+  };
+  return groups;
+}
+
 std::span<const RegionRow> CazmirRegions() { return kRegions; }
 std::span<const RegionRow> CazmirPortRegions() { return kPortRegions; }
 
@@ -417,6 +434,8 @@ FamilyDescription CazmirSeriesDescription(uint32_t seriesId) {
   // The probes reset the chip before each test of the link, at every clock
   // of the search: a chip its own program keeps busy answers after a reset.
   d.probeResets = true;
+  // A chip of another series is asked about as a chip the connect failed on.
+  d.otherSeriesAsksErase = true;
   const bool m23 = std::string_view(group.family) == "Zymvex";
   if (m23) {
     d.peripheralBase = 0x40000000u;
@@ -539,16 +558,10 @@ class CazmirRun : public BoardFlashRun {
     const auto region = std::find_if(run.job.regions.begin(), run.job.regions.end(),
                                      [&](const JobRegion& r) { return r.kind == result.kind; });
     if (region == run.job.regions.end()) return;
-    const std::filesystem::path& home = run.session.userHome;
-    const std::filesystem::path path = CazmirLogPath(result.kind, region->file, home.empty() ? os::HomeFolder() : home);
-    if (path.empty()) return;
-    if (ProgramLog::Create(path)) run.events.Trace("create xlsx file success.");
-    ProgramLog log;
-    if (!log.Open(path)) return;
-    char checksum[16];
-    std::snprintf(checksum, sizeof checksum, "0x%04X", result.sum);
-    log.AddRow(result.matched ? 0 : 1, checksum, 0, result.matched ? std::string() : result.failure);
-    log.EndRow();
+    AddLogRow(run, *region, result);
+    const auto* choice = std::any_cast<CazmirJobChoice>(&run.job.family);
+    if (result.matched && result.kind == kRegionExternalFlash && choice && choice->largeImage)
+      run.events.Tell(QFLOW_TEXT(IDS_FILE_MATCH_MSG), Icon::None);
   }
 
  protected:
@@ -563,6 +576,19 @@ class CazmirRun : public BoardFlashRun {
   }
 
  private:
+  static void AddLogRow(FamilyRunContext& run, const JobRegion& region, const VerifyResult& result) {
+    const std::filesystem::path& home = run.session.userHome;
+    const std::filesystem::path path = CazmirLogPath(result.kind, region.file, home.empty() ? os::HomeFolder() : home);
+    if (path.empty()) return;
+    if (ProgramLog::Create(path)) run.events.Trace("create xlsx file success.");
+    ProgramLog log;
+    if (!log.Open(path)) return;
+    char checksum[16];
+    std::snprintf(checksum, sizeof checksum, "0x%04X", result.sum);
+    log.AddRow(result.matched ? 0 : 1, checksum, 0, result.matched ? std::string() : result.failure);
+    log.EndRow();
+  }
+
   bool eraseWhole_ = false;
 };
 
@@ -586,6 +612,9 @@ FamilyHooks CazmirHooks(uint32_t seriesId) {
   // Every part reaches the board's external flash through its interface's
   // algorithm: the row is offered whatever the part's memory map.
   h.spiFlashOnEveryPart = true;
+  // The board flash's algorithm follows the identified part: one that does not
+  // load fails the connect as the link would.
+  h.boardAlgorithmCheck = FamilyHooks::BoardAlgorithmCheck::AfterIdentify;
   const TazrenGroup* group = &CazmirGroup(seriesId);
   h.planOffline = [group](const OfflineBuild& b) { return PlanCazmirOffline(*group, b); };
   h.run = [] { return std::make_unique<CazmirRun>(); };

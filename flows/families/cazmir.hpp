@@ -71,6 +71,7 @@ const TazrenGroup& CazmirGroup(uint32_t seriesId);
 // The family's parts of the registry.
 const OfflineFamilyTable& CazmirOfflineTable();
 std::span<const RegionRow> CazmirRegions();
+std::span<const SeriesPartGroups> CazmirPartGroups();
 std::span<const RegionRow> CazmirPortRegions();
 FamilyDescription CazmirSeriesDescription(uint32_t seriesId);
 FamilyHooks CazmirHooks(uint32_t seriesId);
@@ -110,7 +111,12 @@ struct CazmirJobChoice {
   // How much of the external flash a connect reads from the job's start
   // address (kRegionExternalFlash's offset) into the views.
   uint32_t readSize = 0;
+  // The board flash's file is too large for the views to show (above
+  // kCazmirLargestShownImage): a verify that matches says so in a box, as the
+  // views cannot show the match.
+  bool largeImage = false;
 };
+inline constexpr uint32_t kCazmirLargestShownImage = 0x2000000u;
 
 using CazmirConnectFindings = BoardFlashFindings;
 // The findings of the last connect of a session whose family steps are the

@@ -313,6 +313,12 @@ struct FamilyHooks {
   // The board's SPI flash hangs on every part of the family, not behind a
   // part's SPI-memory window: a window offers its row whatever the part.
   bool spiFlashOnEveryPart = false;
+  // When a connect that looks at the board's flash (ConnectOptions::boardJob)
+  // makes sure its algorithm file loads: never; once the chip is identified,
+  // a failure counting as the link's (the clock retried, then the user asked);
+  // or before the chip is looked at, a failure ending the connect.
+  enum class BoardAlgorithmCheck { None, AfterIdentify, BeforeConnect };
+  BoardAlgorithmCheck boardAlgorithmCheck = BoardAlgorithmCheck::None;
   // The same for the board's further devices on ports of their own, by region
   // kind (kRegionExternalFlash1); each is reached through its own algorithm.
   std::map<int,

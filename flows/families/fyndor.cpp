@@ -205,6 +205,8 @@ FamilyDescription FyndorSeriesDescription(uint32_t seriesId) {
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M4;
   d.foreignCoreName = "IDS_UNKNOWN_DEVICE_M4";
   d.reservedSize = 100;
+  // A chip of another series is asked about as a chip the connect failed on.
+  d.otherSeriesAsksErase = true;
   AddFyndorRules(seriesId, d);
   return d;
 }
@@ -258,6 +260,9 @@ FamilyHooks FyndorHooks(uint32_t seriesId) {
   h.chipFollowsRun = true;
   // Every part reaches the board's SPI flash through the series' algorithm.
   h.spiFlashOnEveryPart = true;
+  // The SPI flash's algorithm is the series' own: one that does not load ends
+  // the connect before the chip is looked at.
+  h.boardAlgorithmCheck = FamilyHooks::BoardAlgorithmCheck::BeforeConnect;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kFyndor, b, ShapeFyndorOffline); };
   // A connect measures the board's SPI flash and reads the window's span of it.
   h.run = [] { return std::make_unique<FyndorRun>(); };

@@ -365,6 +365,8 @@ constexpr const char* kGorzakNoChipErase =
 FamilyHooks GorzakHooks(uint32_t) {
   FamilyHooks h;
   h.spiFlashOnEveryPart = true;
+  // A board flash algorithm that does not load fails the connect as the link would.
+  h.boardAlgorithmCheck = FamilyHooks::BoardAlgorithmCheck::AfterIdentify;
   h.run = [] { return std::make_unique<GorzakRun>(); };
   h.planOffline = PlanGorzakOffline;
   // The chip keeps its secure key and its CONFIG slots in the one flash it

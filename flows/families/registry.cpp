@@ -112,7 +112,7 @@ const std::vector<FamilyRecord>& Table() {
       {"Yazrel", "CDialog_Yazrel", WexlorRegions(), WexlorOfflineTable, WexlorSeriesDescription, WexlorHooks,
        WexlorKeys, nullptr},
       {"Cazmir", "CDialog_Cazmir", CazmirRegions(), CazmirOfflineTable, CazmirSeriesDescription, CazmirHooks,
-       CazmirKeys, nullptr, nullptr, nullptr, nullptr, CazmirPortRegions()},
+       CazmirKeys, nullptr, nullptr, CazmirPartGroups, nullptr, CazmirPortRegions()},
       {"Fyndor", "CDialog_Fyndor", FyndorRegions(), FyndorOfflineTable, FyndorSeriesDescription, FyndorHooks,
        FyndorKeys, nullptr, nullptr, FyndorPartGroups, nullptr, FyndorPortRegions()},
       {"Gorzak", "CDialog_Gorzak", GorzakRegions(), GorzakOfflineTable, GorzakSeriesDescription, GorzakHooks,

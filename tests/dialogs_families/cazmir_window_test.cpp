@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/cazmir/dialog_cazmir.hpp"
+#include "dialogs/settings/config_frame.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
 #include "flows/families/cazmir.hpp"
 #include "platform/text/safe_format.hpp"
@@ -95,6 +96,57 @@ TEST_F(CazmirWindowTest, TheOptionsChosenInTheWindowAreTheNextStartsOptions) {
   EXPECT_TRUE(config.cazmir_program_option_write);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
   EXPECT_EQ(chip->ExternalFlash()->Read(0x1000, static_cast<uint32_t>(image.size())), image);
+}
+
+// A Start of the board's flash alone: an erase without a write takes the
+// whole board flash and checks it whole, partial erase or not; with a write
+// and the serial number, the file lands at its start address and the serial
+// number in the chip's page that holds it. The chip's other bytes stay.
+TEST_F(CazmirWindowTest, AStartOfTheBoardFlashAloneErasesItWholeAndPutsTheSerialNumberIntoTheChip) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  const std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
+  const uint32_t flashSize = flash->Size();
+  const std::vector<uint8_t> held = Bytes(flashSize, 43), app = Bytes(0x2000, 44), image = Bytes(0x240, 45);
+  constexpr uint32_t kSerialAddress = 0x1000u, kSerial = 0x0A0B0C0Du;
+  const struct {
+    const char* name;
+    bool write, partialErase, serialNumber;
+  } rows[] = {{"erase only, whole chip", false, false, false},
+              {"erase only, partial", false, true, false},
+              {"erase and write with the serial number, whole chip", true, false, true},
+              {"erase and write with the serial number, partial", true, true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(flash->Load(0, held));
+    ASSERT_TRUE(chip->Load(0, app));
+    config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_nvm = false;
+    config.cazmir_program_config = false;
+    config.cazmir_file_ext = WriteBin("ext.bin", image);
+    config.cazmir_program_ext = true;
+    config.cazmir_ext_address = 0x3100;
+    config.cazmir_program_option_erase = true;
+    config.cazmir_program_option_write = row.write;
+    config.cazmir_program_option_verify = true;
+    config.cazmir_program_option_offline_specific_program = row.partialErase;
+    config.cazmir_program_option_serial_number = row.serialNumber;
+    config.cazmir_program_option_sn_address = kSerialAddress;
+    config.cazmir_program_option_sn_start = kSerial;
+    config.cazmir_program_option_offline_mode = false;
+    CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    ASSERT_TRUE(ConnectAndStart(d));
+    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+    std::vector<uint8_t> board = row.write && row.partialErase ? held : std::vector<uint8_t>(flashSize, 0xFF);
+    if (row.write) std::copy(image.begin(), image.end(), board.begin() + 0x3100);
+    EXPECT_TRUE(flash->Read(0, flashSize) == board);
+    std::vector<uint8_t> chipBytes = app;
+    if (row.serialNumber && row.write)
+      for (uint32_t i = 0; i < 4; ++i) chipBytes[kSerialAddress + i] = static_cast<uint8_t>(kSerial >> (8 * i));
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(app.size())), chipBytes);
+    // The next chip takes the next number.
+    EXPECT_EQ(config.cazmir_program_option_sn_start, row.serialNumber && row.write ? kSerial + 1 : kSerial);
+  }
 }
 
 // The CONFIG check names the Bovzenar parts' risky words only when the Start
@@ -226,6 +278,126 @@ TEST_F(CazmirWindowTest, RefreshExtTakesTheBoardFlashFileAgainInItsByteOrder) {
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+// The board's flash is read only after Refresh EXT, and that connect reads the
+// board flash alone: the chip's views keep what Refresh read into them. The
+// Connect button's connect reads neither; Refresh reads the chip, not the board.
+TEST_F(CazmirWindowTest, OnlyRefreshExtReadsTheBoardFlashAndItLeavesTheChipViews) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> board = Bytes(0x300, 53), app = Bytes(0x400, 54);
+  ASSERT_TRUE(chip->ExternalFlash()->Load(0x2000, board));
+  ASSERT_TRUE(chip->Load(0, app));
+  config.cazmir_ext_address = 0x2000;
+  config.cazmir_ext_size = static_cast<uint32_t>(board.size());
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  auto shown = [&](int view, size_t length) {
+    const auto bytes = d.Views().Shown(families::ViewGroup::OnBoard, view);
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(length, bytes.size())));
+  };
+  constexpr int kApromView = 1, kExtView = 3;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    EXPECT_TRUE(shown(kExtView, board.size()).empty());
+    EXPECT_TRUE(shown(kApromView, app.size()).empty());
+    d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    EXPECT_TRUE(PumpUntil([&] { return Connected(d) && shown(kApromView, app.size()) == app; }));
+    EXPECT_TRUE(shown(kExtView, board.size()).empty());
+    d.PostMessage(WM_PROGRESS, kCodeReloadExternal, 0);
+    EXPECT_TRUE(PumpUntil([&] { return Connected(d) && shown(kExtView, board.size()) == board; }));
+    EXPECT_EQ(shown(kApromView, app.size()), app);
+    // Shown at the addresses it was read from.
+    const CDialogHex* view = d.Views().View(families::ViewGroup::OnBoard, kExtView);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->m_uBaseAddress, 0x2000u);
+    d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+    EXPECT_TRUE(PumpUntil([&] { return Connected(d) && shown(kExtView, board.size()).empty(); }));
+    EXPECT_EQ(shown(kApromView, app.size()), app);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+// Without a chip the Setting button opens each series' configuration dialog
+// for its own flash size; the Naxvol and Rozvelin series first offer the
+// part-size popup, whose choice gives the small or the large parts' size and
+// becomes its marked item.
+TEST_F(CazmirWindowTest, WithoutAChipTheSettingOpensEachDialogForItsOwnFlashSize) {
+  adapter->SetTargetPresent(false);
+  const struct {
+    uint32_t series;
+    UINT popupCommand;  // 0: no popup
+    uint64_t flash;
+  } rows[] = {{flows::kSeriesBovzenar, 0, 0x23400},     {flows::kSeriesBextoral, 0, 0x23400},
+              {flows::kSeriesZervolax, 0, 0x10000},     {flows::kSeriesDulzeran, 0, 0x20000},
+              {flows::kSeriesNaxvol, 8000, 0x80000},    {flows::kSeriesNaxvol, 8001, 0x180000},
+              {flows::kSeriesRozvelin, 8001, 0x180000}, {flows::kSeriesElzara, 0, 0x10000},
+              {flows::kSeriesArgozi, 0, 0x50000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.series << " " << row.popupCommand);
+    CDialog_Cazmir d(&config, nullptr, row.series, row.series);
+    uint64_t shown = 0;
+    int markedAtOpen = -2, markedAfter = -2;
+    size_t popups = 0;
+    host.OnNextModal([&](CDialog&) {
+      markedAtOpen = d.PartGroupPopup().CheckedPosition();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateCheckTarget) &&
+               d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+      }));
+      const size_t popupsBefore = host.PopupMenus().size();
+      if (row.popupCommand) host.ChoosePopupCommand(row.popupCommand);
+      host.OnNextModal([&](CDialog& box) {
+        auto* frame = dynamic_cast<CConfigFrame*>(&box);
+        shown = frame ? frame->m_uFlashSize : 0;
+        ui::ClickDlgItem(box, IDOK);
+      });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      popups = host.PopupMenus().size() - popupsBefore;
+      markedAfter = d.PartGroupPopup().CheckedPosition();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(shown, row.flash);
+    EXPECT_EQ(popups, row.popupCommand ? 1u : 0u);
+    EXPECT_EQ(markedAtOpen, row.popupCommand ? 0 : -1);
+    EXPECT_EQ(markedAfter, row.popupCommand ? static_cast<int>(row.popupCommand - 8000) : -1);
+  }
+}
+
+// The board flash's offline view is offered only with an adapter whose
+// offline storage keeps the board flash (at least 8 MiB); the chip's own
+// offline views whatever the adapter.
+TEST_F(CazmirWindowTest, TheBoardFlashOfflineViewNeedsAnAdapterThatKeepsIt) {
+  const struct {
+    uint32_t capacity;
+    bool offered;
+  } rows[] = {{0x800000u, true}, {0x7FFFFFu, false}, {0x40000u, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << row.capacity);
+    UseChip("AZX702KE2AE", row.capacity);
+    CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && Connected(d); })) << WorkerStateName(d.GetState());
+      const CDialogHex* ext = d.Views().View(families::ViewGroup::Offline, 3);
+      const CDialogHex* aprom = d.Views().View(families::ViewGroup::Offline, 1);
+      ASSERT_TRUE(ext && aprom);
+      EXPECT_EQ(ext->IsWindowEnabled() != FALSE, row.offered);
+      EXPECT_TRUE(aprom->IsWindowEnabled());
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
 }
 
 // The SPI interface menu under "&Device": the series' interfaces, the one

@@ -7,6 +7,7 @@
 
 #include "common/hex_sums.hpp"
 #include "config/config.hpp"
+#include "dialogs/base/dialog_message.hpp"
 #include "dialogs/families/common/spi_flash_menu.hpp"
 #include "dialogs/families/fyndor/dialog_fyndor.hpp"
 #include "dialogs/settings/options/program_option_model.hpp"
@@ -66,6 +67,43 @@ class FyndorWindowTest : public BoardFlashWindowTest {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
   }
 };
+
+// The CONFIG check is asked only when the Start writes the words, and an
+// erase of them says nothing of the pins' initial state.
+TEST_F(FyndorWindowTest, TheConfigCheckIsAskedOnlyWhenTheWordsAreWritten) {
+  if (!HaveSpiImages()) GTEST_SKIP() << "target images not built";
+  UseChip(kFyndorCases[0].part);
+  for (const bool write : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "write " << write);
+    config.Wozrik_program_ldrom = config.Wozrik_program_aprom = config.Wozrik_program_nvm = false;
+    config.Wozrik_program_spi = false;
+    config.Wozrik_program_config = true;
+    // CONFIG0 bit 1 set: the security lock off, which the check names.
+    config.Wozrik_config_history = {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+    config.Wozrik_program_option_erase = true;
+    config.Wozrik_program_option_write = write;
+    // Verify off: the confirmation always has an item, and is cancelled.
+    config.Wozrik_program_option_verify = false;
+    config.Wozrik_program_option_offline_mode = false;
+    CDialog_Fyndor d(&config, nullptr, kFyndorCases[0].series, kFyndorCases[0].series);
+    d.m_bBatchQuestionSuppressed = 1;
+    std::string confirmation;
+    bool asked = false;
+    RunSteps steps;
+    steps.onConnected = [&] {
+      host.OnNextModal([&](CDialog& m) {
+        if (auto* box = dynamic_cast<CDialogMessage*>(&m)) confirmation = box->m_strMessage.str();
+        asked = true;
+        ui::ClickDlgItem(m, IDCANCEL);
+      });
+    };
+    steps.ended = [&] { return asked; };
+    ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(d, steps));
+    EXPECT_EQ(confirmation.find("Please check if the configuration options is correct") != std::string::npos, write)
+        << confirmation;
+    EXPECT_EQ(confirmation.find("I/O initial state"), std::string::npos) << confirmation;
+  }
+}
 
 // The menu offers the three pin sets, the series' own marked; a command
 // chooses another, which the next run uses.
@@ -209,9 +247,9 @@ TEST_F(FyndorWindowTest, AConfigWriteKeepsConfig2AsTheChipKeepsIt) {
   EXPECT_EQ(word(3), flows::kFyndorConfig3);
 }
 
-// The connect measures the board's SPI flash into the chip's text; a refresh
-// reads the window's span of it into the EXT on-board view. Of the Config
-// box's four words only the first two are shown.
+// The connect measures the board's SPI flash into the chip's text; Refresh
+// EXT, not Refresh, reads the window's span of it into the EXT on-board view.
+// Of the Config box's four words only the first two are shown.
 TEST_F(FyndorWindowTest, TheConnectShowsTheSpiSizeAndRefreshReadsTheSpanIntoTheExtView) {
   if (!HaveSpiImages()) GTEST_SKIP() << "target images not built";
   for (const FyndorWindowCase& c : kFyndorCases) {
@@ -239,6 +277,12 @@ TEST_F(FyndorWindowTest, TheConnectShowsTheSpiSizeAndRefreshReadsTheSpanIntoTheE
       d.GetDlgItemText(1020, info);
       EXPECT_TRUE(info.str().ends_with(", SPI Size: 4M")) << info.str();
       d.PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
+      EXPECT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d.IsState(kStateConnected) &&
+               d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      EXPECT_TRUE(shown().empty());
+      d.PostMessage(WM_PROGRESS, kCodeReloadExternal, 0);
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && shown().size() == board.size(); }));
       EXPECT_EQ(shown(), board);
       // Shown at the addresses it was read from.

@@ -638,6 +638,7 @@ const XzConfigBoxCase kXzConfigBoxCases[] = {
     {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigTicked", XzConfigBoxCase::kSetting, false},
     {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigCleared", XzConfigBoxCase::kTyped, true},
     {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigTicked", XzConfigBoxCase::kTyped, false},
+    {flows::kSeriesUvendar, "UVD650AT20", "ClickedClear", XzConfigBoxCase::kClicked, true},
 };
 
 class XezvolConfigBox : public Window8051Test<XzConfigBoxCase> {};

@@ -207,7 +207,8 @@ TEST_P(CazmirSession, ApromAndTheExternalFlashAtItsStartAddress) {
 // An erase of the board's flash takes it whole, unless it goes with a write
 // that erases in part; a blank check after an erase alone reads it whole. A
 // job for the board's flash alone leaves the chip as it is, whole-chip erase
-// or not, also when it writes the serial number.
+// or not, also when it writes the serial number (then into the page that
+// holds it, whether the board flash is written too).
 TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeavesTheChip) {
   if (std::string(GetParam().series) != "Bovzenar" && std::string(GetParam().series) != "Argozi")
     GTEST_SKIP() << "one part of each core";
@@ -235,7 +236,10 @@ TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeave
   } rows[] = {{"erase alone, partial", false, true, true},
               {"erase alone, whole chip", false, false, false},
               {"erase and write, whole chip", true, true, false},
-              {"erase alone with the serial number, whole chip", false, true, false, true}};
+              {"erase alone with the serial number, whole chip", false, true, false, true},
+              {"erase and write with the serial number, whole chip", true, true, false, true},
+              {"erase and write with the serial number, partial", true, true, true, true},
+              {"erase and write with the serial number, no verify", true, false, true, true}};
   constexpr uint32_t kSerialAddress = 0x1000u, kSerial = 0x12345678u;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -257,7 +261,8 @@ TEST_P(CazmirSession, AnEraseWithoutAPartialWriteTakesTheBoardFlashWholeAndLeave
     } catch (const CICEException& e) {
       FAIL() << e.GetText();
     }
-    std::vector<uint8_t> expected(0x40000, 0xFF);
+    // A write that erases in part keeps what the board held around the file.
+    std::vector<uint8_t> expected = row.program && row.partialErase ? held : std::vector<uint8_t>(0x40000, 0xFF);
     if (row.program) std::copy(ext.begin(), ext.end(), expected.begin() + 0x1234);
     EXPECT_EQ(flash->Read(0, 0x40000), expected);
     EXPECT_EQ(chip_->Peek(0, uint32_t(app.size())), app);
@@ -652,6 +657,116 @@ TEST_P(CazmirSession, AVerifyAddsARowToTheFilesProgrammingLog) {
   ASSERT_EQ(rows.size(), 2u);
   for (const std::string& row : rows)
     EXPECT_NE(row.find(std::string("\t0\t") + checksum + "\t0\t"), std::string::npos) << row;
+}
+
+// A board flash file too large for the views: its verify, when it matches,
+// says so in a box; an on-chip region's never does, nor a file the views show.
+TEST_P(CazmirSession, AMatchOfABoardFlashFileTooLargeToShowIsToldInABox) {
+  if (std::string(GetParam().series) != "Bovzenar") GTEST_SKIP() << "one series";
+  Attach(GetParam());
+  if (!HaveExtImages()) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  const std::string match =
+      "The message shows that this piece of binary data from device is matched with "
+      "corresponding file data.";
+  const std::vector<uint8_t> ext = Bytes(0x200, 34), aprom = Bytes(0x100, 35);
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "too large to show" : "shown");
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    job.partialErase = true;
+    Add(job, flows::kRegionAprom, aprom);
+    Add(job, flows::kRegionExternalFlash, ext);
+    job.offsets[flows::kRegionExternalFlash] = 0x4000;
+    job.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault, 0, large};
+    events.questions.clear();
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->ExternalFlash()->Read(0x4000, uint32_t(ext.size())), ext);
+    EXPECT_EQ(
+        std::count_if(events.questions.begin(), events.questions.end(), [&](const auto& q) { return q.text == match; }),
+        large ? 1 : 0);
+  }
+}
+
+// A board flash algorithm that does not load fails the connect as the link
+// would: tried again at the lower clocks, then the user is asked, the text
+// naming the file that would not parse; a connect that does not look at the
+// board flash is not held up by it.
+TEST_P(CazmirSession, AMissingBoardFlashAlgorithmIsRetriedAndAskedAbout) {
+  if (std::string(GetParam().series) != "Bovzenar") GTEST_SKIP() << "one series";
+  Attach(GetParam());
+  if (!HaveExtImages()) GTEST_SKIP() << "no target images";
+  settings_.cazmir_algorithm_ext_balqor = "no-such-folder/FlashAlgorithm_Missing.a";
+  RecordingEvents events;
+  // Without a board job, as quillon-prog connects: the chip alone.
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+  flows::FamilyJob board;
+  board.family = flows::CazmirJobChoice{flows::FindCazmirSeries(series_->seriesId)->spiDefault};
+  flows::ConnectOptions o;
+  o.boardJob = &board;
+  session_->clockKHz = 4000;
+  events.questions.clear();
+  events.answers = {flows::Answer::No};
+  EXPECT_EQ(session_->Connect(session_->layout, o, events, nullptr), flows::ConnectResult::Reconnect);
+  ASSERT_EQ(events.questions.size(), 1u);
+  EXPECT_NE(events.questions[0].text.find("Cannot parse algorithm file successfully."), std::string::npos)
+      << events.questions[0].text;
+  EXPECT_NE(events.questions[0].text.find("Press \"Yes\" to try to erase the whole chip"), std::string::npos)
+      << events.questions[0].text;
+  EXPECT_LT(session_->clockKHz, 500u);
+  // In a batch that erases, the chip-erase state follows without a question.
+  o.batch = true;
+  o.batchErase = true;
+  events.questions.clear();
+  session_->clockKHz = 4000;
+  EXPECT_EQ(session_->Connect(session_->layout, o, events, nullptr), flows::ConnectResult::EraseChip);
+  EXPECT_TRUE(events.questions.empty());
+}
+
+// A chip of another series of the family is a chip the connect failed on:
+// the question names the series found and offers the erase, a new connect or
+// a disconnect; a batch tells it and leaves the chip as it is.
+TEST_P(CazmirSession, AChipOfAnotherSeriesIsAskedAboutAsAFailedConnect) {
+  if (std::string(GetParam().series) != "Bovzenar") GTEST_SKIP() << "one series";
+  const std::optional<sim::ChipProfile> other = sim::FindChip("ZVX101KE2AE");
+  ASSERT_TRUE(other.has_value());
+  AttachProfile(GetParam().series, "Cazmir", *other, sim::SimAdapterConfig{});
+  const std::vector<uint8_t> app = Bytes(0x200, 36);
+  ASSERT_TRUE(chip_->Load(0, app));
+  const struct {
+    const char* name;
+    bool batch;
+    flows::Answer answer;
+    flows::ConnectResult result;
+  } rows[] = {{"Yes", false, flows::Answer::Yes, flows::ConnectResult::EraseChip},
+              {"No", false, flows::Answer::No, flows::ConnectResult::Reconnect},
+              {"Cancel", false, flows::Answer::Cancel, flows::ConnectResult::Disconnect},
+              {"batch", true, flows::Answer::Yes, flows::ConnectResult::Disconnect}};
+  RecordingEvents events;
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, {}, hooks, events, nullptr), flows::OpenResult::Opened);
+  ASSERT_TRUE(session_->Probe(5000));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    flows::ConnectOptions o;
+    o.batch = row.batch;
+    events.questions.clear();
+    events.answers = {row.answer};
+    EXPECT_EQ(session_->Connect(session_->layout, o, events, nullptr), row.result);
+    ASSERT_EQ(events.questions.size(), 1u);
+    const RecordingEvents::Question& q = events.questions[0];
+    EXPECT_NE(q.text.find("Probably the target chip type is"), std::string::npos) << q.text;
+    EXPECT_EQ(q.text.find("Switch to correct chip series?"), std::string::npos) << q.text;
+    EXPECT_EQ(q.text.find("Press \"Yes\" to try to erase the whole chip") != std::string::npos, !row.batch) << q.text;
+    EXPECT_EQ(q.buttons, row.batch ? flows::Buttons::Ok : flows::Buttons::YesNoCancel);
+    EXPECT_EQ(chip_->Peek(0, uint32_t(app.size())), app);
+  }
 }
 
 TEST(CazmirLog, TheFileNameWithoutFolderAndLastExtension) {

@@ -351,6 +351,49 @@ TEST_P(FyndorSession, AnEraseLeavesConfig2OpenAndTheBlankTestExpectsIt) {
   }
 }
 
+// An erase of the board's SPI flash alone takes the window's span from the
+// start address and checks it erased; the whole-chip erase chosen leaves the
+// chip's own flash as it is, the job naming none of it.
+TEST_P(FyndorSession, AnEraseOfTheSpiFlashAloneTakesItsSpanAndLeavesTheChip) {
+  Attach(GetParam());
+  if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  constexpr uint32_t kStart = 0x3000, kSpan = 0x5000, kHeld = 0x20000;
+  {
+    flows::FamilyJob connectJob;
+    connectJob.offsets[flows::kRegionExternalFlash] = kStart;
+    connectJob.boardFlashReadSize = kSpan;
+    session_->ChipConnected(connectJob, session_->layout, false, events);
+  }
+  const std::vector<uint8_t> held = Bytes(kHeld, 72), app = Bytes(0x600, 73);
+  for (const bool partial : {false, true}) {
+    SCOPED_TRACE(partial ? "partial" : "whole chip");
+    ASSERT_TRUE(flash->Load(0, held));
+    ASSERT_TRUE(chip_->Load(0, app));
+    flows::FamilyJob job;
+    job.erase = job.verify = true;
+    job.program = false;
+    job.partialErase = partial;
+    Add(job, flows::kRegionExternalFlash, Bytes(0x100, 74));
+    job.offsets[flows::kRegionExternalFlash] = kStart;
+    job.boardFlashReadSize = kSpan;
+    const size_t erasesBefore = adapter_->TargetErases().size();
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    std::vector<uint8_t> expected = held;
+    std::fill(expected.begin() + kStart, expected.begin() + kStart + kSpan, 0xFF);
+    EXPECT_EQ(flash->Read(0, kHeld), expected);
+    EXPECT_EQ(chip_->Peek(0, uint32_t(app.size())), app);
+    EXPECT_EQ(adapter_->TargetErases().size(), erasesBefore);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DefaultParts, FyndorSession,
                          ::testing::Values(FyndorRunCase{"Ganzolir/Hevrazin", "GZL100KG6AE", 0x10000},
                                            FyndorRunCase{"Quivoral", "QVL106KI6AE", 0x20000},

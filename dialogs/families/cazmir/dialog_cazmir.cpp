@@ -192,7 +192,7 @@ std::string CDialog_Cazmir::StartConfigWarning(bool program) const {
 
 std::string CDialog_Cazmir::FileSizeText(int, const CHexBinFile& image, uint32_t length) const {
   // An image too large for the views to show is told by its size alone.
-  if (length > 0x2000000u) return SizeString(length);
+  if (length > flows::kCazmirLargestShownImage) return SizeString(length);
   return ui::FormatRes(IDS_PS_CHECKSUM_CRC32_PX, "IDS_PS_CHECKSUM_CRC32_PX", SizeString(length),
                        image.m_checksum & 0xFFFFu, image.m_crc32)
       .str();
@@ -220,7 +220,9 @@ void CDialog_Cazmir::FillJob(flows::FamilyJob& job) const {
   CDialogTazrenGroup::FillJob(job);
   // The external image goes to the typed start address in the board's flash.
   job.offsets[flows::kRegionExternalFlash] = m_pConfig->cazmir_ext_address;
-  job.family = flows::CazmirJobChoice{m_spiIndex, m_pConfig->cazmir_ext_size};
+  const CHexBinFile& ext = m_files[std::size(kCazmirControls) - 1].image;
+  job.family = flows::CazmirJobChoice{m_spiIndex, m_pConfig->cazmir_ext_size,
+                                      ext.IsLoaded() && ext.m_length > flows::kCazmirLargestShownImage};
   // A big-endian image reaches the flash word by word in reverse byte order.
   if (m_pConfig->cazmir_ext_bigendian)
     for (flows::JobRegion& r : job.regions)

@@ -56,6 +56,9 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   uint32_t OnBoardViewBase(int kind) const override;
   // The board flash's file and on-board views carry "Refresh EXT".
   bool RefreshedApart(int kind) const override { return kind == flows::kRegionExternalFlash; }
+  // The board's flash is read only after Refresh EXT, and then alone.
+  bool BoardFlashReadOnlyWhenAsked() const override { return true; }
+  bool BoardFlashOfflineViewNeedsStorage() const override { return true; }
   void FillConnectJob(flows::FamilyJob& job) const override;
   void ChipConnected() override;
   void ReadWindowValues() override;

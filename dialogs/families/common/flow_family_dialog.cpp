@@ -751,6 +751,9 @@ void CFlowFamilyDialog::SelectRegionPage(int kind) {
 void CFlowFamilyDialog::EnableRegionPage(int kind, ViewGroup group, bool enable) {
   for (const PagesOfRegion& r : m_pagesOfRegions)
     if (r.kind == kind) m_views.EnableChipView(group, r.view, enable);
+  // A region with a file row has its views at the row's.
+  for (size_t f = 0; f < m_rows.size() && f < m_viewOfFile.size(); ++f)
+    if (m_rows[f].kind == kind && m_viewOfFile[f] != kNoView) m_views.EnableChipView(group, m_viewOfFile[f], enable);
 }
 
 void CFlowFamilyDialog::SetInfoText(const CString& text) {
@@ -781,27 +784,34 @@ void CFlowFamilyDialog::ForgetChip() {
 }
 
 void CFlowFamilyDialog::ApplyFamilyUi(const UiProfile& profile) {
-  if (profile.familyFlags & kViewsSet)
+  if (profile.familyFlags & kViewsSet) {
     m_views.EnableChipViews(profile.familyFlags & kOnBoardViewsOn, profile.familyFlags & kOfflineViewsOn);
+    // The adapter's offline image holds the board's flash only where its
+    // storage can keep it: the view of it is offered with such an adapter alone.
+    if ((profile.familyFlags & kOfflineViewsOn) && BoardFlashOfflineViewNeedsStorage() &&
+        !flows::OfflineSpiCapable(m_adapter))
+      EnableRegionPage(flows::kRegionExternalFlash, ViewGroup::Offline, false);
+  }
 }
 
 void CFlowFamilyDialog::OnReloadRegions(LPARAM) {
   RefreshFiles();
-  RequestAdapterRead();
+  RequestAdapterRead(false);
 }
 
 void CFlowFamilyDialog::OnReloadExternal() {
   for (size_t f = 0; f < m_rows.size(); ++f)
     if (RefreshedApart(m_rows[f].kind)) RefreshFile(static_cast<int>(f));
-  RequestAdapterRead();
+  RequestAdapterRead(true);
 }
 
-void CFlowFamilyDialog::RequestAdapterRead() {
+void CFlowFamilyDialog::RequestAdapterRead(bool boardFlash) {
   Lock();
   if (IsState(kStateCheckTarget) || IsState(kStateConnected)) {
     m_batch = false;
     m_readChipRequest = true;
     m_readBackSuppressed = false;
+    m_boardFlashRequest = boardFlash;
     SetNextState(kStateReadAdapterData);
   }
   Unlock();
@@ -1882,7 +1892,11 @@ void CFlowFamilyDialog::StateConnect() {
   Lock();
   const uint32_t pageBefore = PageSizeOf(flows::kRegionAprom);
   o.readBack = ReadChipAtConnect() && !m_batch;
-  m_readAllAtConnect = o.readBack;
+  // One connect takes a Refresh EXT's request; the board flash alone is read then.
+  const bool boardAsked = std::exchange(m_boardFlashRequest, false) && BoardFlashReadOnlyWhenAsked();
+  const bool boardRead = BoardFlashReadOnlyWhenAsked() ? boardAsked && o.readBack : o.readBack;
+  if (boardAsked) o.readBack = false;
+  m_readAllAtConnect = boardRead;
   m_readChipRequest = false;
   const bool keepBoardViews = std::exchange(m_keepBoardViews, false);
   // Only the connect right after the Start may take what it left known.
@@ -1895,6 +1909,10 @@ void CFlowFamilyDialog::StateConnect() {
   o.readFunction = ConnectReadFunction(o.readBack);
   o.dpmCheck = ConnectChecksProtection();
   o.shownPartNumber = m_partNo.str();
+  // The board's flash as the window asks the connect to look at it.
+  flows::FamilyJob boardJob;
+  FillConnectJob(boardJob);
+  o.boardJob = &boardJob;
   ShapeConnect(o);
   // The window reads the layout under the lock while the connect fills it: it
   // gets the chip's ids and record together, once the connect returned.
@@ -1922,9 +1940,10 @@ void CFlowFamilyDialog::StateConnect() {
       // The chip read again after a Start keeps what that Start read back of
       // the board's own flash: no connect reads it, and it is the same board.
       std::map<int, std::vector<uint8_t>> board;
-      if (keepBoardViews)
-        for (auto& [kind, bytes] : m_onBoard)
-          if (m_session.PortOfKind(kind) != flows::PortKind::Algorithm) board[kind] = std::move(bytes);
+      // A connect that read the board's flash alone keeps the chip's own views.
+      for (auto& [kind, bytes] : m_onBoard)
+        if (m_session.PortOfKind(kind) != flows::PortKind::Algorithm ? keepBoardViews : boardAsked)
+          board[kind] = std::move(bytes);
       m_onBoard = std::move(board);
       for (auto& [kind, bytes] : readBack)
         if (!bytes.empty()) m_onBoard[kind] = std::move(bytes);

@@ -497,13 +497,21 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether connecting reads the chip's regions whole for the chip views (else
   // one piece each); called under the lock.
   virtual bool ReadChipAtConnect() const { return m_readChipRequest; }
-  // The adapter's image and then the chip read again (a view's Refresh).
-  void RequestAdapterRead();
+  // The adapter's image and then the chip read again (a view's Refresh; with
+  // boardFlash, its Refresh EXT).
+  void RequestAdapterRead(bool boardFlash = false);
   // A region whose views refresh it alone (code 21), apart from the others (code 11).
   virtual bool RefreshedApart(int kind) const {
     (void)kind;
     return false;
   }
+  // The board's flash is read at a connect only after its views' Refresh EXT,
+  // and that connect reads nothing of the chip's own regions, whose views keep
+  // what they showed (else the board flash follows the chip's whole read).
+  virtual bool BoardFlashReadOnlyWhenAsked() const { return false; }
+  // The board flash's offline view is offered only with an adapter whose
+  // offline storage keeps the board flash.
+  virtual bool BoardFlashOfflineViewNeedsStorage() const { return false; }
   // What the family's connect step takes of the window (a board flash's span
   // and keys); under the lock. The step itself is the session's.
   virtual void FillConnectJob(flows::FamilyJob& job) const { (void)job; }
@@ -807,6 +815,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether the last connect read the chip whole: what a family reads besides
   // at connect follows it (set under the lock before ChipConnected).
   bool m_readAllAtConnect = false;
+  // A Refresh EXT asked for the board's flash at the next connect (under the
+  // lock; for the families whose board flash is read only then).
+  bool m_boardFlashRequest = false;
   // Connects do not read the chip whole after the Connect button or a lost
   // target, until a disconnect or the views' Refresh (the families that read the
   // chip at every connect but those).

@@ -42,6 +42,15 @@ class CDialog_Fyndor : public CExtFlashGroupWindow {
   void FillConnectJob(flows::FamilyJob& job) const override;
   // The size of the board's SPI flash and its span, as the connect found them.
   void ChipConnected() override;
+  // The board's SPI flash is read only after Refresh EXT, and then alone.
+  bool BoardFlashReadOnlyWhenAsked() const override { return true; }
+  bool BoardFlashOfflineViewNeedsStorage() const override { return true; }
+  // The CONFIG check only when the Start writes the words; an erase of them
+  // adds no note on the pins' initial state.
+  std::string StartConfigWarning(bool program) const override {
+    return program ? CExtFlashGroupWindow::StartConfigWarning(program) : std::string();
+  }
+  bool ConfigEraseNote() const override { return false; }
   std::string ChipInfoText(bool withIds) const override;
   // Any file chosen: the read size becomes the board flash's image length.
   void RegionFileTaken(int file) override;

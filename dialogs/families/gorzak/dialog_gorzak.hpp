@@ -56,6 +56,8 @@ class CDialog_Gorzak : public CExtFlashGroupWindow {
   // The board flash's views refresh it alone (Refresh EXT); only that refresh
   // makes the next connect read the board flash into the on-board view.
   bool ReadChipAtConnect() const override { return m_boardFlashRequested; }
+  // The board flash's offline view only with an adapter whose storage keeps it.
+  bool BoardFlashOfflineViewNeedsStorage() const override { return true; }
   // Refresh (the offline view's): the adapter's image is read again, the files
   // stay as they are and the next connect leaves the board flash unread.
   void OnReloadRegions(LPARAM value) override;

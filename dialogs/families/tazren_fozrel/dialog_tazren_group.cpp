@@ -290,8 +290,12 @@ void CDialogTazrenGroup::OnSetting() {
 }
 
 void CDialogTazrenGroup::ChooseInitialGroup() {
+  // A series whose popup chooses starts on the popup's first group.
   const int kind = ConfigKind(0, 0);
-  if (const PartGroup* g = PartGroupOfKind(m_uChipSeries, kind < 0 ? 0 : kind)) m_chosenGroup = *g;
+  const PartGroup* g = PartGroupOfKind(m_uChipSeries, kind < 0 ? 0 : kind);
+  const SeriesPartGroups* row = FindSeriesPartGroups(m_uChipSeries);
+  if (!g && kind < 0 && row && !row->groups.empty()) g = &row->groups.front();
+  if (g) m_chosenGroup = *g;
 }
 
 void CDialogTazrenGroup::OnPartGroup(UINT command, const PartGroup& group) {
@@ -322,6 +326,7 @@ void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT
   if (m_group.decode(productId, partDevice, 0xFFFFFFFFu, 0xFFFFFFFFu, &record)) {
     args.flashSize = record.flashSize;
     args.dataFlashSize = record.dataFlash.size;
+    args.ldromSize = record.ldrom.size;
   } else if (kindDefaults) {
     args.flashSize = rules.defaultSizes[static_cast<size_t>(kind)].first;
     args.dataFlashSize = rules.defaultSizes[static_cast<size_t>(kind)].second;
@@ -346,7 +351,7 @@ void CDialogTazrenGroup::OpenConfigDialog(int kind, const PartGroup* group, UINT
     m_chosenGroup = *group;
   }
   Unlock();
-  if (!rules.kindChosenAtOpen && deviceId == 0 && command) m_partGroupPopup.Confirmed(command);
+  if (deviceId == 0 && command) m_partGroupPopup.Confirmed(command);
   std::array<uint32_t, 4> taken{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   std::copy_n(dlg->m_uConfig.begin(), std::min(n, dlg->m_uConfig.size()), taken.begin());
   TakeConfigWords(taken);

@@ -44,6 +44,8 @@ ON_BN_CLICKED(IDC_FAMILY_SETTING, &CDialog_Xezvol::OnSetting)
 ON_STN_CLICKED(IDC_FAMILY_OPTIONS, &CDialog_Xezvol::OnOptions)
 ON_EN_KILLFOCUS(IDC_XZ_APROM_OFFSET, &CDialog_Xezvol::OnApromOffsetDone)
 ON_EN_KILLFOCUS(IDC_XZ_READ_LENGTH, &CDialog_Xezvol::OnApromOffsetDone)
+// The Config box decides how large the APROM is: the offset is checked again.
+ON_BN_CLICKED(IDC_FAMILY_CHECK_CONFIG, &CDialog_Xezvol::OnConfigBox)
 ON_MESSAGE(WM_HOTKEY, &CDialog_Xezvol::OnHotKey)
 END_MESSAGE_MAP()
 
@@ -121,6 +123,11 @@ void CDialog_Xezvol::ShowOffset() {
 }
 
 void CDialog_Xezvol::TakeReadLength(const CString& typed) { m_readLength = ParseTypedHex(typed); }
+
+void CDialog_Xezvol::OnConfigBox() {
+  CheckOffset();
+  SaveSettingsFile();
+}
 
 void CDialog_Xezvol::OnApromOffsetDone() {
   CString typed, length;

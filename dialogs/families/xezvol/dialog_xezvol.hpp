@@ -53,6 +53,9 @@ class CDialog_Xezvol : public CDialog8051 {
   // part's APROM, kept in the settings; the read length inside the APROM from
   // the offset on (0: all of it).
   void OnApromOffsetDone();
+  // The Config box clicked: the offset kept is checked against the APROM the
+  // box now leaves (the edit shows the offset a Start takes, not the one kept).
+  void OnConfigBox();
   // How much of the APROM, from the offset on, a connect that reads the chip reads.
   uint32_t ReadLength();
   // Ctrl+Alt+M (8051 Uvendar series): the options offer the margin-read page,
