@@ -2229,12 +2229,40 @@ void CFlowFamilyDialog::StateProgram() {
         m_layout.chipInfo = m_session.failedRun->chipInfo;
       }
       Unlock();
-      WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+      WorkerMessageBox(CString(FailedStartText(e, job, events.Phase())), MB_ICONERROR);
       ChangeState(kStateProgram, kStateNoAdapter);
     }
   }
   PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
   PostProgress(kCodeOperationDone);
+}
+
+std::string CFlowFamilyDialog::FailedStartText(const CICEException& failure, const flows::FamilyJob& job,
+                                               flows::RunPhase phase) const {
+  const std::string text = failure.GetText();
+  // A failure before the run changed the chip (a refusal, the link lost
+  // while it looked at the chip) leaves it as it was, and a difference the
+  // verify found says it all.
+  if (phase == flows::RunPhase::kNone || dynamic_cast<const flows::VerifyMismatch*>(&failure)) return text;
+  // What the run writes: the one region it was given, by its row's name, or
+  // the regions chosen; an erase of the whole chip takes every region.
+  flows::ImageHolderWords holder{"the regions chosen", true};
+  const bool oneRegion = job.regions.size() == 1 && !job.config && job.areas.empty();
+  if (phase == flows::RunPhase::kErase && job.erase && !job.partialErase) {
+    holder = {"the chip", false};
+  } else if (oneRegion || (job.regions.empty() && job.config && job.areas.empty())) {
+    holder = {"CONFIG", false};
+    if (oneRegion) {
+      holder.words = "the main flash";
+      for (const flows::RegionRow& row : m_series.family->regions)
+        if (row.kind == job.regions.front().kind) {
+          holder.words = row.name;
+          break;
+        }
+    }
+  }
+  return text + "\n\n" + flows::ChipAfterFailedProgram(phase, holder) +
+         " Press Start again once the chip is connected.";
 }
 
 void CFlowFamilyDialog::StateWriteConfig() {
