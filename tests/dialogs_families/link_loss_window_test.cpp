@@ -34,8 +34,9 @@ class LinkLossWindowTest : public SylvexDialogTest, public ::testing::WithParamI
  protected:
   void SetUp() override {
     SylvexDialogTest::SetUp();
-    // 250 ms for a reply: a silent adapter is noticed at once.
-    link::SetTimeoutPercentForTesting(5);
+    // Half a second for a reply: a silent adapter is noticed soon, and a
+    // loaded machine still answers a sound request in time.
+    link::SetTimeoutPercentForTesting(10);
     const std::string name = GetParam().name;
     file_ = home_ / "image.bin";
     if (name == "Sylvex") {

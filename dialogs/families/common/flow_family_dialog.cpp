@@ -28,6 +28,7 @@
 #include "flows/offline_reader.hpp"
 #include "flows/operation_start.hpp"
 #include "flows/plan_executor.hpp"
+#include "link/link_failure.hpp"
 #include "flows/target_watch.hpp"
 #include "platform/os/trace_log.hpp"
 #include "platform/text/safe_format.hpp"
@@ -2240,10 +2241,10 @@ void CFlowFamilyDialog::StateProgram() {
 std::string CFlowFamilyDialog::FailedStartText(const CICEException& failure, const flows::FamilyJob& job,
                                                flows::RunPhase phase) const {
   const std::string text = failure.GetText();
-  // A failure before the run changed the chip (a refusal, the link lost
-  // while it looked at the chip) leaves it as it was, and a difference the
-  // verify found says it all.
-  if (phase == flows::RunPhase::kNone || dynamic_cast<const flows::VerifyMismatch*>(&failure)) return text;
+  // The link lost says nothing of the chip: what it holds is told. A failure
+  // the adapter or the chip answered with says what failed in its own words,
+  // and a link lost before the run changed the chip leaves it as it was.
+  if (phase == flows::RunPhase::kNone || !dynamic_cast<const link::LinkFailure*>(&failure)) return text;
   // What the run writes: the one region it was given, by its row's name, or
   // the regions chosen; an erase of the whole chip takes every region.
   flows::ImageHolderWords holder{"the regions chosen", true};
