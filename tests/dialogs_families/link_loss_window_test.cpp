@@ -108,6 +108,12 @@ class LinkLossWindowTest : public SylvexDialogTest, public ::testing::WithParamI
     return said;
   }
   void WriteImage(const std::vector<uint8_t>& bytes) { WriteBytes(file_, bytes); }
+  void FreshAdapter() {
+    link::PortRegistry::Instance().CloseAll();
+    link::InProcessHub::Instance().DetachAll();
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+  }
 
   fs::path file_;
   std::vector<std::string> images_;
@@ -130,13 +136,20 @@ TEST_P(LinkLossWindowTest, TheBoxSaysWhatTheChipHoldsAfterTheLinkIsLost) {
   // A clean Start counts the requests. The erase of the whole chip is a
   // request of its own; the writing ends with the image's last block, and the
   // verify with the last read of it: each phase is struck there.
+  // Counted as the run tells its end, while the worker waits for the box to
+  // be answered: what the window does after it (a read of the chip) is no
+  // part of the run.
   WriteImage(RandomBytes(w.size, 1));
+  uint32_t erases = 0, writes = 0, reads = 0;
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord&) {
+    erases = adapter->PhaseFrames(LinkPhase::kErase);
+    writes = adapter->PhaseFrames(LinkPhase::kProgram);
+    reads = adapter->PhaseFrames(LinkPhase::kVerify);
+    return IDOK;
+  });
   LinkFault counting;
   ASSERT_EQ(StartWith(counting), "Programming flash, OK!");
   ASSERT_EQ(Held(), RandomBytes(w.size, 1));
-  const uint32_t erases = adapter->PhaseFrames(LinkPhase::kErase);
-  const uint32_t writes = adapter->PhaseFrames(LinkPhase::kProgram);
-  const uint32_t reads = adapter->PhaseFrames(LinkPhase::kVerify);
   ASSERT_EQ(erases, 1u) << "the whole chip is not erased by one request";
   ASSERT_GT(writes, 0u);
   ASSERT_GT(reads, 0u);
@@ -155,6 +168,9 @@ TEST_P(LinkLossWindowTest, TheBoxSaysWhatTheChipHoldsAfterTheLinkIsLost) {
   for (size_t p = 0; p < std::size(phases); ++p)
     for (const Fault& fault : faults) {
       SCOPED_TRACE(std::string(fault.name) + " in the " + phases[p].name);
+      // A fresh adapter on the same board: nothing a fault left in the last
+      // one (an answer held back) reaches this row.
+      FreshAdapter();
       const std::vector<uint8_t> image = RandomBytes(w.size, ++seed);
       WriteImage(image);
       LinkFault armed;
