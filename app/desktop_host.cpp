@@ -74,6 +74,20 @@ std::string DlgText(CDialog* d, int id) {
 // The Connect button's text while a chip is connected.
 std::string DisconnectText() { return LoadResString(IDS_DISCONNECT, "IDS_DISCONNECT").str(); }
 
+// Whether the window shows the state its worker rests in, as its user sees
+// it: the Connect button's text of that state (a search for the adapter or the
+// chip offers to stop it), and Start offered once connected. A Start's own
+// controls offer to disconnect with Start greyed.
+bool ShowsItsState(CDialogMain& window) {
+  const std::string connect = DlgText(&window, kConnect);
+  if (window.IsState(kStateNoAdapter) || window.IsState(kStateCheckTarget))
+    return connect == LoadResString(IDS_STOP_CHECK, "IDS_STOP_CHECK").str();
+  if (window.IsState(kStateDisconnected) || window.IsState(kStateIdle))
+    return connect == LoadResString(IDS_CONNECT, "IDS_CONNECT").str();
+  const CWnd* start = window.GetDlgItem(kStart);
+  return connect == DisconnectText() && start && start->IsWindowEnabled();
+}
+
 bool IsFamilyWindow(CDialog& dialog) { return dialog.GetDlgItem(kStart) && dialog.GetDlgItem(kConnect); }
 bool IsQuestion(CDialog& dialog) { return dialog.GetDlgItem(kQuestionText) && dialog.GetDlgItem(kQuestionNoPrompt); }
 
@@ -285,15 +299,20 @@ bool DesktopHost::HandedBack(CDialog& dialog) {
   const auto now = std::chrono::steady_clock::now();
   if (!m_resultAt) m_resultAt = now;
   if (m_resultOk) return dialog.GetDlgItem(kStart)->IsWindowEnabled();
-  const auto* main = dynamic_cast<CDialogMain*>(&dialog);
+  auto* main = dynamic_cast<CDialogMain*>(&dialog);
   const bool resting =
       main && (main->IsState(kStateConnected) || main->IsState(kStateCheckTarget) ||
                main->IsState(kStateDisconnected) || main->IsState(kStateNoAdapter) || main->IsState(kStateIdle));
-  // The window shows a state its worker entered once the step after the one
-  // that first saw it runs: the worker's posted profile comes first.
-  const bool shown = resting && m_restingSeen;
-  m_restingSeen = resting;
-  if (resting && !shown) PostScriptStep();
+  // The window shows the state its worker rests in once it has applied the
+  // controls the worker published for that state (until then a failed Start
+  // still shows its own: every control greyed, the chip connected; the
+  // worker's posts may come after the step that saw it at rest). The step
+  // after the one that first saw them lets the posts that came with them (the
+  // part number cleared) be handled as well.
+  const bool showing = resting && ShowsItsState(*main);
+  const bool shown = showing && m_restingSeen;
+  m_restingSeen = showing;
+  if (showing && !shown) PostScriptStep();
   return shown || now - *m_resultAt > std::chrono::seconds(5);
 }
 

@@ -90,7 +90,7 @@ class DesktopHost : public quillon::ui::QtHost {
   bool m_inStart = false;  // the run's Start click is being handled
   // When the run's result was seen (window thread).
   std::optional<std::chrono::steady_clock::time_point> m_resultAt;
-  bool m_restingSeen = false;  // the worker was at rest at the last look
+  bool m_restingSeen = false;  // the window showed its worker at rest at the last look
   bool m_imageJob = false;
   bool m_programJob = false;
   std::atomic<bool> m_familyOpened{false};

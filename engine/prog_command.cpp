@@ -37,6 +37,7 @@
 #include "flows/adapter_firmware.hpp"
 #include "flows/chip_detection.hpp"
 #include "flows/flow_texts.hpp"
+#include "flows/part_way.hpp"
 #include "flows/plan_executor.hpp"
 #include "flows/session.hpp"
 #include "flows/spi_flash.hpp"
@@ -277,11 +278,7 @@ std::string HexOffsetRefusal(const std::string& file) {
 
 namespace {
 
-// A text's first letter upper case (a sentence that begins with a region).
-std::string Sentence(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text;
-}
+using flows::Sentence;
 
 // A file as -P and -V take it: with the offset it was placed at, so that the
 // -V a text offers compares where the image was written.
@@ -302,14 +299,14 @@ std::string VerifyCommand(const ImageHolder& h, const std::string& file) {
 
 // What the image's holder holds once the writing began, and what it is once
 // the erase began: the region named, never the main flash for another one.
-std::string HoldsPart(const ImageHolder& h) {
-  return h.words + (h.several ? " hold part of their images only" : " holds part of the image only");
-}
-std::string PartlyErased(const ImageHolder& h) { return h.words + (h.several ? " are" : " is") + " partly erased"; }
+// The windows say it in the same words.
+flows::ImageHolderWords Words(const ImageHolder& h) { return {h.words, h.several}; }
+std::string HoldsPart(const ImageHolder& h) { return flows::HoldsPartClause(Words(h)); }
+std::string PartlyErased(const ImageHolder& h) { return flows::PartlyErasedClause(Words(h)); }
 // The image written and not compared, with the command that compares it.
 std::string NotVerified(const ImageHolder& h, const std::string& file) {
-  if (h.several) return "the images were programmed but not verified. Run -V REGION FILE for each to check them.";
-  return "the image was programmed but not verified. Run " + VerifyCommand(h, file) + " to check it.";
+  if (h.several) return flows::NotVerifiedClause(Words(h)) + ". Run -V REGION FILE for each to check them.";
+  return flows::NotVerifiedClause(Words(h)) + ". Run " + VerifyCommand(h, file) + " to check it.";
 }
 
 }  // namespace
@@ -352,7 +349,7 @@ std::string FailedPartWayText(ProgOperation op, const PhaseReached& reached, con
       if (reached(ProgressEvent::ProgramPercent)) return Sentence(HoldsPart(holder)) + ". Run -P again.";
       if (reached(ProgressEvent::ErasePercent) || reached(ProgressEvent::WriteConfigPercent))
         return Sentence(PartlyErased(holder)) + ". Run -P again.";
-      return "Nothing was erased yet: the chip is unchanged.";
+      return flows::ChipAfterFailedProgram(flows::RunPhase::kNone, Words(holder));
     default:
       return {};
   }

@@ -8,6 +8,7 @@
 #include "common/target_voltage.hpp"
 #include "link/ice_global_mutex.hpp"
 #include "link/image_file_target.hpp"
+#include "link/link_failure.hpp"
 #include "link/port_registry.hpp"
 #include "platform/os/os.hpp"
 
@@ -165,7 +166,7 @@ proto::Frame CICE::Transact(std::span<const uint8_t> payload, uint32_t timeoutMs
     PortRegistry::Instance().Drop(dev);
     Unselect();
     PortRegistry::Instance().CloseAll();
-    throw CICEException(e.IsWrite() ? kWriteError : kReadError);
+    throw LinkFailure(e.IsWrite() ? kWriteError : kReadError);
   }
 }
 
@@ -185,7 +186,8 @@ std::vector<uint8_t> CICE::Command(uint32_t cmd, std::span<const uint8_t> args, 
   }
   if (reply.payload.size() < 4 || LoadU32(reply.payload.data()) != AckFor(cmd)) {
     lastCmdError_ = kErrBadRequest;
-    throw CICEException(ProtocolError(protoName));
+    // An answer that is not this request's: the link is out of step.
+    throw LinkFailure(ProtocolError(protoName));
   }
   lastCmdError_ = 0;
   return {reply.payload.begin() + 4, reply.payload.end()};

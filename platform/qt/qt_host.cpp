@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -58,10 +59,13 @@ char* g_argv[] = {g_arg0, nullptr};
 
 // A tab control's rectangle takes in the pages under its row of tabs (they are
 // its children), so the bar is that tall; its scroll arrows belong beside the
-// tabs, not down the side of the pages.
+// tabs, not down the side of the pages. A row that would not fit its control
+// takes less room round each label (space: the room beside a label, both
+// sides together; 0 keeps the style's own).
 class TabRow : public QTabBar {
  public:
   using QTabBar::QTabBar;
+  int space = 0;
 
  protected:
   void tabLayoutChange() override {
@@ -73,23 +77,62 @@ class TabRow : public QTabBar {
   }
 };
 
-// Fits a tab row into its width with a smaller type, down to a size still read
-// easily. A row that does not fit even then keeps the window's type and gets
-// scroll arrows: every tab stays reachable and its label whole.
-void FitTabRow(QTabBar& bar, int width) {
+// The application's style with a tab row's own room round its labels: the
+// tabs keep the style's frames, which part one label from the next, where a
+// style sheet's padding would draw them as bare text. Room above and below
+// the label matches the row height the tab control gives its pages.
+class TabRowStyle : public QProxyStyle {
+ public:
+  static constexpr int kVerticalSpace = 6;
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (const auto* row = dynamic_cast<const TabRow*>(widget); row && row->space > 0) {
+      if (metric == PM_TabBarTabHSpace) return row->space;
+      if (metric == PM_TabBarTabVSpace) return kVerticalSpace;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+QStyle* NarrowTabStyle() {
+  // One for the program's life, following whatever style the application has.
+  static QPointer<TabRowStyle> style;
+  if (!style) {
+    style = new TabRowStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+// Fits a tab row into its width: first with less room round each label, then
+// a condensed face of the window's type, then a smaller type, down to a size
+// still read easily; each label keeps room on both sides and its tab's frame.
+// A row that does not fit even then keeps the window's type and gets scroll
+// arrows: every tab stays reachable and its label whole.
+void FitTabRow(TabRow& bar, int width) {
   constexpr qreal kSmallestPoints = 7.0;
+  // Room beside a label, both sides together, from the most to the least;
+  // the least still leaves a few pixels between a label and its tab's frame.
+  constexpr int kSpaces[] = {12, 8};
   // Measured from the window's own type each time: the tabs can change.
   const QFont normal = bar.parentWidget() ? bar.parentWidget()->font() : QApplication::font();
-  bar.setFont(normal);
+  const auto apply = [&bar](const QFont& font, int space) {
+    bar.space = space;
+    bar.setStyle(space > 0 ? NarrowTabStyle() : nullptr);
+    bar.setFont(font);
+  };
+  apply(normal, 0);
   bar.setUsesScrollButtons(false);
   if (bar.count() == 0 || bar.sizeHint().width() <= width || normal.pointSizeF() <= 0) return;
-  QFont font = normal;
-  while (bar.sizeHint().width() > width && font.pointSizeF() > kSmallestPoints) {
-    font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() - 0.5));
-    bar.setFont(font);
-  }
-  if (bar.sizeHint().width() <= width) return;
-  bar.setFont(normal);
+  for (qreal points = normal.pointSizeF(); points >= kSmallestPoints; points -= 0.5)
+    for (const QFont::Stretch stretch : {QFont::Unstretched, QFont::Condensed})
+      for (const int space : kSpaces) {
+        QFont font = normal;
+        font.setPointSizeF(points);
+        font.setStretch(stretch);
+        apply(font, space);
+        if (bar.sizeHint().width() <= width) return;
+      }
+  apply(normal, 0);
   bar.setUsesScrollButtons(true);
 }
 
@@ -722,16 +765,12 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
       l->clear();
       for (const auto& i : st->items) l->addItem(Q(i));
       l->setCurrentRow(st->curSel);
-    } else if (auto* t = qobject_cast<QTabBar*>(w)) {
+    } else if (auto* t = dynamic_cast<TabRow*>(w)) {
       while (t->count()) t->removeTab(0);
       for (const auto& i : st->items) t->addTab(Q(i));
       t->setCurrentIndex(st->curSel);
       // A row of tabs wider than the control gets narrower tabs rather than
-      // scroll arrows that hide some of them: less padding first, then a smaller
-      // type, and scroll arrows only past the smallest readable size.
-      t->setUsesScrollButtons(false);
-      if (t->sizeHint().width() > st->rect.Width() && t->styleSheet().isEmpty())
-        t->setStyleSheet("QTabBar::tab { padding: 3px 3px; min-width: 0px; }");
+      // scroll arrows that hide some of them.
       FitTabRow(*t, st->rect.Width());
     }
   }
@@ -799,6 +838,10 @@ void QtHost::Sync(HWND hwnd, unsigned changes) {
     else if (st->fontHeight > 0)
       font.setPointSize(st->fontHeight);
     font.setUnderline(st->underline);
+    // A control's font is whole, as a window system's font handle is: none of
+    // it comes from the control it stands in (a tab row's condensed type stays
+    // on its tabs, off the pages under them).
+    font.setResolveMask(QFont::AllPropertiesResolved);
     w->setFont(font);
   }
   if (changes & kChangeColour) {

@@ -15,6 +15,7 @@
 #include "tests/support/posts_handled.hpp"
 #include "sim/spi_flash.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
+#include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
 namespace {

@@ -132,34 +132,51 @@ TEST_F(QtBackendTest, HexViewShowsTheDumpAndFollowsTheRadios) {
 }
 
 // A row of tabs wider than its control: every tab stays reachable with its whole
-// label. A row that fits in a smaller type gets that type; a longer one keeps
-// the window's type and scroll arrows beside the tabs, not down the pages.
+// label, and each label keeps room on both sides inside its tab's frame. A row
+// that fits with less room round its labels keeps the window's type; a longer
+// one takes a condensed face, then a smaller type; one that fits in none of
+// them keeps the window's type and scroll arrows beside the tabs, not down the
+// pages. The pages under the tabs keep the window's type whatever the tabs take.
 TEST_F(QtBackendTest, TabRowsWiderThanTheirControlKeepEveryTabReachable) {
   struct Case {
     int tabs;
-    bool smaller, arrows;
+    bool condensed, smaller, arrows;
   };
-  for (const Case c : {Case{5, false, false}, Case{8, true, false}, Case{40, false, true}}) {
+  // Eight-point type: three tabs fit as the style draws them, six with less
+  // room, eight in the condensed face, nine in a smaller one, forty in none.
+  for (const Case c : {Case{3, false, false, false}, Case{6, false, false, false}, Case{8, true, false, false},
+                       Case{9, true, true, false}, Case{40, false, false, true}}) {
     SCOPED_TRACE(c.tabs);
     FamilyWindow family;
     ASSERT_TRUE(family.Create(9700));
     family.ShowWindow(SW_SHOW);
     auto* tabs = static_cast<CTabCtrl*>(family.GetDlgItem(1200));
+    CDialogHex page(TRUE, FALSE, TRUE);
+    ASSERT_TRUE(page.Create(CDialogHex::kTemplate, tabs));
     for (int i = 0; i < c.tabs; ++i) tabs->InsertItem(i, i % 2 ? "D-Flash 1 NS" : "APROM_NS");
     QCoreApplication::processEvents();
     auto* bar = Find<QTabBar>(Host().WidgetOf(family.m_hWnd), 1200);
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->count(), c.tabs);
     EXPECT_EQ(bar->elideMode(), Qt::ElideNone);
+    const QFont window = bar->parentWidget()->font();
     for (int i = 0; i < c.tabs; ++i) EXPECT_FALSE(bar->tabText(i).contains(QChar(0x2026)));
     EXPECT_EQ(bar->usesScrollButtons(), c.arrows);
+    const QFontMetrics metrics(bar->font());
+    for (int i = 0; i < c.tabs; ++i)
+      EXPECT_GE(bar->tabRect(i).width(), metrics.horizontalAdvance(bar->tabText(i)) + 8) << i;
+    EXPECT_EQ(bar->font().stretch() == QFont::Condensed, c.condensed);
+    QWidget* radio = Find<QRadioButton>(Host().WidgetOf(page.m_hWnd), 1095);
+    ASSERT_NE(radio, nullptr);
+    EXPECT_EQ(radio->font().pointSizeF(), window.pointSizeF());
+    EXPECT_NE(radio->font().stretch(), QFont::Condensed);
     if (!c.arrows) {
       EXPECT_LE(bar->tabRect(c.tabs - 1).right(), bar->width());
       EXPECT_GE(bar->font().pointSizeF(), 7.0);
-      EXPECT_EQ(bar->font().pointSizeF() < bar->parentWidget()->font().pointSizeF(), c.smaller);
+      EXPECT_EQ(bar->font().pointSizeF() < window.pointSizeF(), c.smaller);
       continue;
     }
-    EXPECT_EQ(bar->font().pointSizeF(), bar->parentWidget()->font().pointSizeF());
+    EXPECT_EQ(bar->font().pointSizeF(), window.pointSizeF());
     const auto arrows = bar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_FALSE(arrows.isEmpty());
     for (auto* a : arrows) EXPECT_LE(a->height(), bar->tabRect(0).height());

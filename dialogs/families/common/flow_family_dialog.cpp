@@ -28,6 +28,7 @@
 #include "flows/offline_reader.hpp"
 #include "flows/operation_start.hpp"
 #include "flows/plan_executor.hpp"
+#include "link/link_failure.hpp"
 #include "flows/target_watch.hpp"
 #include "platform/os/trace_log.hpp"
 #include "platform/text/safe_format.hpp"
@@ -2251,12 +2252,40 @@ void CFlowFamilyDialog::StateProgram() {
         m_layout.chipInfo = m_session.failedRun->chipInfo;
       }
       Unlock();
-      WorkerMessageBox(CString(e.GetText()), MB_ICONERROR);
+      WorkerMessageBox(CString(FailedStartText(e, job, events.Phase())), MB_ICONERROR);
       ChangeState(kStateProgram, kStateNoAdapter);
     }
   }
   PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
   PostProgress(kCodeOperationDone);
+}
+
+std::string CFlowFamilyDialog::FailedStartText(const CICEException& failure, const flows::FamilyJob& job,
+                                               flows::RunPhase phase) const {
+  const std::string text = failure.GetText();
+  // The link lost says nothing of the chip: what it holds is told. A failure
+  // the adapter or the chip answered with says what failed in its own words,
+  // and a link lost before the run changed the chip leaves it as it was.
+  if (phase == flows::RunPhase::kNone || !dynamic_cast<const link::LinkFailure*>(&failure)) return text;
+  // What the run writes: the one region it was given, by its row's name, or
+  // the regions chosen; an erase of the whole chip takes every region.
+  flows::ImageHolderWords holder{"the regions chosen", true};
+  const bool oneRegion = job.regions.size() == 1 && !job.config && job.areas.empty();
+  if (phase == flows::RunPhase::kErase && job.erase && !job.partialErase) {
+    holder = {"the chip", false};
+  } else if (oneRegion || (job.regions.empty() && job.config && job.areas.empty())) {
+    holder = {"CONFIG", false};
+    if (oneRegion) {
+      holder.words = "the main flash";
+      for (const flows::RegionRow& row : m_series.family->regions)
+        if (row.kind == job.regions.front().kind) {
+          holder.words = row.name;
+          break;
+        }
+    }
+  }
+  return text + "\n\n" + flows::ChipAfterFailedProgram(phase, holder) +
+         " Press Start again once the chip is connected.";
 }
 
 void CFlowFamilyDialog::StateWriteConfig() {

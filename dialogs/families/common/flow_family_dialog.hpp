@@ -39,6 +39,7 @@
 #include "flows/kprom_start.hpp"
 #include "flows/offline_image.hpp"
 #include "flows/operation_start.hpp"
+#include "flows/part_way.hpp"
 #include "flows/program.hpp"
 #include "flows/session.hpp"
 
@@ -270,15 +271,28 @@ class CFlowFamilyDialog : public CDialogMain {
   std::optional<std::array<uint32_t, 3>> m_startKey;
 
   // The worker's events; a chip's key is asked in the window's key dialog.
+  // They follow how far a run got, for what a failure says of the chip.
   class Events : public WorkerEvents {
    public:
     Events(CFlowFamilyDialog& dialog, StateId state) : WorkerEvents(dialog, state), m_family(dialog) {}
+    void Post(quillon::flows::ProgressEvent event, uint32_t value) override {
+      m_phase.Post(event);
+      WorkerEvents::Post(event, value);
+    }
+    void Erasing() override { m_phase.Erasing(); }
+    void Programming(int) override { m_phase.Programming(); }
     std::optional<std::array<uint32_t, 3>> AskKey(int triesLeft) override;
     std::optional<std::array<uint32_t, 4>> AskDpmPassword(bool secure) override;
+    quillon::flows::RunPhase Phase() const { return m_phase.Phase(); }
 
    private:
     CFlowFamilyDialog& m_family;
+    quillon::flows::RunPhaseWatch m_phase;
   };
+  // A Start's failure as the window tells it: what failed, then what the chip
+  // holds by how far the run got, in the command line's words.
+  std::string FailedStartText(const CICEException& failure, const quillon::flows::FamilyJob& job,
+                              quillon::flows::RunPhase phase) const;
 
   // ---- family hooks
   // A fresh adapter object of the series' class (the registry's).
