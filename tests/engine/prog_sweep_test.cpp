@@ -1565,11 +1565,22 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
     const std::string run = Said();
     configChanged("-P from the settings with CONFIG words");
     // The chip answers the debugger after the run (no lock the settings did
-    // not ask for), with the words the settings changed.
+    // not ask for), with the words the settings changed and every other word
+    // as it held it; a word the family's chips keep at one value holds that
+    // value, and the run said so where it stood for another.
     const std::vector<uint32_t> back = readConfig();
     ASSERT_GE(back.size(), std::min<size_t>(plain.size(), 2)) << "the chip no longer answers\n" << run << Said();
-    for (size_t i = 0; i < std::min(plain.size(), back.size()); ++i)
-      EXPECT_EQ(back[i], plain[i]) << "CONFIG" << i << " is not the settings' word\n" << run << Said();
+    for (size_t i = 0; i < std::min(plain.size(), back.size()); ++i) {
+      uint32_t expected = plain[i];
+      for (const auto& [index, value] : series->hooks.fixedConfigWords)
+        if (index == i) expected = value;
+      EXPECT_EQ(back[i], expected) << "CONFIG" << i << " is not the settings' word\n" << run << Said();
+      if (expected != plain[i]) {
+        char note[64];
+        std::snprintf(note, sizeof note, "NOTE: CONFIG%zu is written 0x%08X", i, expected);
+        EXPECT_NE(run.find(note), std::string::npos) << "the run did not say what it wrote\n" << run;
+      }
+    }
     at = Take();
   }
   if (!isLocked || s.family == "Gorzak") return;
