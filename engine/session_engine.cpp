@@ -941,6 +941,23 @@ std::string Hex8(const char* format, uint32_t value) {
   return text;
 }
 
+// The words the family's chips keep at one value put in place of those about
+// to be written: one line for each that differs from what it stood for (the
+// chip's word, or the settings'), so that what is written is said.
+std::vector<std::string> KeepFixedConfigWords(const flows::FamilyHooks& hooks, const std::string& familyName,
+                                              std::vector<uint32_t>& words) {
+  std::vector<std::string> lines;
+  for (const auto& [index, value] : hooks.fixedConfigWords) {
+    if (index >= words.size() || words[index] == value) continue;
+    char line[200];
+    std::snprintf(line, sizeof line, "NOTE: CONFIG%u is written 0x%08X, the value the %s chips keep there, not 0x%08X.",
+                  index, value, familyName.c_str(), words[index]);
+    lines.push_back(line);
+    words[index] = value;
+  }
+  return lines;
+}
+
 }  // namespace
 
 bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
@@ -1206,6 +1223,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     if (all.size() < words.size()) all.resize(words.size(), 0xFFFFFFFFu);
     std::copy(words.begin(), words.end(), all.begin());
     if (all.size() < 4) all.resize(4, 0xFFFFFFFFu);
+    for (const std::string& line : KeepFixedConfigWords(session_.series.hooks, familyName, all)) Log(line);
     // Words that lock the chip are written only when asked for by name, on
     // this path as on -W CFG's: judged on the words the chip will run on.
     std::array<uint32_t, 4> after = layout_.config;
@@ -1827,6 +1845,7 @@ bool CChipProgrammerSession::WriteConfigWords(const std::vector<uint32_t>& words
     std::vector<uint32_t> all = current;
     if (all.size() < 4) all.resize(4, 0xFFFFFFFFu);
     std::copy(words.begin(), words.end(), all.begin());
+    for (const std::string& line : KeepFixedConfigWords(session_.series.hooks, familyName, all)) Log(line);
     // The words the chip will run on: its own, as the connect read them, with
     // the given ones in their place. Words that lock it are written only when
     // asked for by name; a locked chip refuses the debugger, so it is not read

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <set>
 
 #include "common/hex_bin_file.hpp"
@@ -509,6 +510,42 @@ ProgramPlan PlanCompare(const ProgramRules& rules, ProgramPlan plan, const std::
 
 namespace {
 
+bool IsOneTimeCheck(const Step& s) {
+  const auto* check = std::get_if<step::BlankCheck>(&s);
+  return check && check->refuse;
+}
+
+// The chip's reads of its one-time words go before the steps of the regions
+// on ports: a word written with another value refuses the run, and the
+// board's flash would already be erased and written. The chip is prepared
+// and its algorithm loaded for them (a port's algorithm takes its RAM after,
+// and the chip's own steps load theirs again); the reads leave the chip's
+// own steps, with the load placed before a whole-chip erase only for them.
+std::vector<Step> OneTimeChecksFirst(std::vector<Step>& chipSteps, std::vector<Step> portSteps) {
+  const auto firstCheck = std::find_if(chipSteps.begin(), chipSteps.end(), IsOneTimeCheck);
+  if (firstCheck == chipSteps.end()) return portSteps;
+  std::vector<Step> lead;
+  for (auto at = chipSteps.begin(); at != firstCheck; ++at)
+    if (std::holds_alternative<step::Prepare>(*at) || std::holds_alternative<step::LoadAlgorithm>(*at) ||
+        std::holds_alternative<step::Family>(*at))
+      lead.push_back(*at);
+  if (std::none_of(lead.begin(), lead.end(), [](const Step& s) { return std::holds_alternative<step::Prepare>(s); }))
+    lead.insert(lead.begin(), step::Prepare{});
+  if (std::none_of(lead.begin(), lead.end(),
+                   [](const Step& s) { return std::holds_alternative<step::LoadAlgorithm>(s); }))
+    lead.push_back(step::LoadAlgorithm{});
+  std::copy_if(chipSteps.begin(), chipSteps.end(), std::back_inserter(lead), IsOneTimeCheck);
+  auto checks = std::find_if(chipSteps.begin(), chipSteps.end(), IsOneTimeCheck);
+  const auto end = std::find_if_not(checks, chipSteps.end(), IsOneTimeCheck);
+  const bool loadedForChecks = checks != chipSteps.begin() &&
+                               std::holds_alternative<step::LoadAlgorithm>(*std::prev(checks)) &&
+                               end != chipSteps.end() && std::holds_alternative<step::ChipErase>(*end);
+  chipSteps.erase(loadedForChecks ? std::prev(checks) : checks, end);
+  std::erase_if(chipSteps, IsOneTimeCheck);
+  lead.insert(lead.end(), std::make_move_iterator(portSteps.begin()), std::make_move_iterator(portSteps.end()));
+  return lead;
+}
+
 const PortRegion* PortOf(const ProgramOptions& o, int kind) {
   for (const PortRegion& r : o.portRegions)
     if (r.kind == kind) return &r;
@@ -650,6 +687,7 @@ ProgramPlan PlanProgram(const FamilyDescription& given, const ChipLayout& chip, 
     plan = PlanChip(given, chip, images, o);
   }
   std::vector<Step> first = PortSteps(given.program, chip, onPorts, o, plan.imageSpans);
+  if (!first.empty()) first = OneTimeChecksFirst(plan.steps, std::move(first));
   plan.steps.insert(plan.steps.begin(), first.begin(), first.end());
   return plan;
 }

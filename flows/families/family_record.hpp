@@ -369,6 +369,9 @@ struct FamilyHooks {
   // take them): a command that asks for it is refused before the chip is
   // touched, rather than left to report words the chip keeps as its own.
   const char* configWriteRefusal = nullptr;
+  // CONFIG words the chips keep at one value: every CONFIG write gives them
+  // that value, whatever a job or the settings say (word index, value).
+  std::vector<std::pair<unsigned, uint32_t>> fixedConfigWords;
   // A region name a command line gives beyond the record's row names and tags:
   // the row whose image it writes (null hook or result: none), for a choice the
   // window makes with controls of its own (two banks as one region).

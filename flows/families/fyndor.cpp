@@ -266,12 +266,12 @@ FamilyHooks FyndorHooks(uint32_t seriesId) {
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kFyndor, b, ShapeFyndorOffline); };
   // A connect measures the board's SPI flash and reads the window's span of it.
   h.run = [] { return std::make_unique<FyndorRun>(); };
-  // The chip keeps CONFIG2 at 0xFFFF5A5A and CONFIG3 erased: whatever a job
-  // says of them, a CONFIG write gives them those values.
-  h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& r) {
+  // The chip keeps CONFIG2 at 0xFFFF5A5A (its lock byte open) and CONFIG3
+  // erased: whatever a job says of them, a CONFIG write gives them those values.
+  h.fixedConfigWords = {{2, kFyndorConfig2}, {3, kFyndorConfig3}};
+  h.shapeRequest = [fixed = h.fixedConfigWords](const ChipLayout&, const FamilyJob&, ProgramRequest& r) {
     if (!r.options.config) return;
-    (*r.options.config)[2] = kFyndorConfig2;
-    (*r.options.config)[3] = kFyndorConfig3;
+    for (const auto& [index, value] : fixed) (*r.options.config)[index] = value;
   };
   h.spiFlash = [seriesId](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     const std::filesystem::path algorithm =

@@ -1270,18 +1270,6 @@ TEST_P(ProgSweep, ConfigWordsOfTheSeriesRefuseAChipOfAnotherSeries) {
   }
 }
 
-// Series whose settings rows stop short for a fault of their own the sweep
-// found and that is not mended yet (the refusal rows before them still run).
-const Refusal kSettingsOpen[] = {
-    {"Yoxmer", 0,
-     "the second row writes the one-time OTP again, which the chip refuses; the board's SPIM flash, whose steps lead "
-     "the plan, is written before the OTP's check refuses the run"},
-    {"Nivzoran", 0,
-     "the second row writes the one-time OTP again, which the chip refuses; the board's SPIM flash, whose steps lead "
-     "the plan, is written before the OTP's check refuses the run"},
-    {"Nyxar", 0, "the second row writes the one-time OTP again, which the chip refuses"},
-};
-
 // -P without a file, from a --config that enables each region the family's
 // engine lists: each file as binary, then as Intel HEX at the region's own
 // address. The chip holds the decoded bytes where it keeps that region, each
@@ -1315,17 +1303,17 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
     return;
   }
   if (Is8051()) GTEST_SKIP() << "the 8051 chips' regions are the main sweep's";
-  for (const Refusal& open : kSettingsOpen)
-    if (s.name == open.series) GTEST_SKIP() << open.why;
   const flows::RegionRow* mainRow = flows::MainRegionRow(*series->family, series->hooks.mainRegion);
   ASSERT_NE(mainRow, nullptr);
   const sim::ChipProfile& p = chip_->Profile();
 
   // Where the chip keeps a region of the family's: its space, base and size,
-  // and the unit it erases in; nullopt where the chip has no such region.
+  // the unit it erases in, and whether its words are one-time; nullopt where
+  // the chip has no such region.
   struct Place {
     Space space;
     uint32_t base, size, unit;
+    bool oneTime = false;
   };
   auto placeOf = [&](const flows::RegionRow& row) -> std::optional<Place> {
     const bool board = row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi ||
@@ -1341,7 +1329,7 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
     if (!r) return std::nullopt;
     uint32_t size = r->size;
     if (row.capacity && row.capacity < size) size = row.capacity;
-    return Place{kChip, r->base, size, r->pageSize ? r->pageSize : 0x200u};
+    return Place{kChip, r->base, size, r->pageSize ? r->pageSize : 0x200u, r->kind == sim::RegionKind::Otp};
   };
 
   // The settings that enable the regions named, each with its file, and the
@@ -1419,9 +1407,15 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
 
   // Every region at once, binary files and then Intel HEX ones: each where
   // the chip keeps it and said verified, or said skipped and unchanged; never
-  // passed over unsaid.
+  // passed over unsaid. A one-time region's words take one write: each row
+  // finds them erased, as a fresh chip has them.
   for (const bool hex : {false, true}) {
     SCOPED_TRACE(hex ? "Intel HEX files" : "binary files");
+    for (const Listed& l : listed) {
+      if (!l.place->oneTime) continue;
+      ASSERT_TRUE(chip_->Load(l.place->base, std::vector<uint8_t>(l.place->size, 0xFF))) << l.key;
+    }
+    at = Take();
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::vector<uint8_t>> images;
     int seed = hex ? 40 : 30;
@@ -1469,6 +1463,25 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
     const std::string wrong = Check(at, now, allowed);
     EXPECT_TRUE(wrong.empty()) << "-P from the settings:\n" << wrong << Said();
     at = now;
+  }
+
+  // A one-time region's file over words that now hold other values, every
+  // other region with a new file (the board's flash among them): the run is
+  // refused before anything is erased or written, on the chip and on the
+  // board alike, and says so.
+  if (std::any_of(listed.begin(), listed.end(), [](const Listed& l) { return l.place->oneTime; })) {
+    SCOPED_TRACE("a one-time region's file over words holding other values");
+    std::vector<std::pair<std::string, std::string>> files;
+    int seed = 70;
+    for (const Listed& l : listed) files.push_back({l.key, Write(l.key + ".again.bin", Bytes(0x100, ++seed))});
+    const std::string file = settingsFile(files, nullptr, "again.lua");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(Prog(args({"--config", file, "-P"})), engine::kExitFailed) << Said();
+    EXPECT_NE(err_.str().find(" is already programmed"), std::string::npos) << Said();
+    EXPECT_NE(err_.str().find("Nothing was erased yet: the chip is unchanged."), std::string::npos) << Said();
+    EXPECT_EQ(err_.str().find("Verify OK"), std::string::npos) << Said();
+    const std::string wrong = Check(at, Take(), {});
+    EXPECT_TRUE(wrong.empty()) << "a -P refused for its one-time words changed the chip:\n" << wrong << Said();
   }
 
   // Each region's file larger than the region by one page: refused before
@@ -1552,11 +1565,22 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
     const std::string run = Said();
     configChanged("-P from the settings with CONFIG words");
     // The chip answers the debugger after the run (no lock the settings did
-    // not ask for), with the words the settings changed.
+    // not ask for), with the words the settings changed and every other word
+    // as it held it; a word the family's chips keep at one value holds that
+    // value, and the run said so where it stood for another.
     const std::vector<uint32_t> back = readConfig();
     ASSERT_GE(back.size(), std::min<size_t>(plain.size(), 2)) << "the chip no longer answers\n" << run << Said();
-    for (size_t i = 0; i < std::min<size_t>(plain.size(), 2); ++i)
-      EXPECT_EQ(back[i], plain[i]) << "CONFIG" << i << " is not the settings' word\n" << run << Said();
+    for (size_t i = 0; i < std::min(plain.size(), back.size()); ++i) {
+      uint32_t expected = plain[i];
+      for (const auto& [index, value] : series->hooks.fixedConfigWords)
+        if (index == i) expected = value;
+      EXPECT_EQ(back[i], expected) << "CONFIG" << i << " is not the settings' word\n" << run << Said();
+      if (expected != plain[i]) {
+        char note[64];
+        std::snprintf(note, sizeof note, "NOTE: CONFIG%zu is written 0x%08X", i, expected);
+        EXPECT_NE(run.find(note), std::string::npos) << "the run did not say what it wrote\n" << run;
+      }
+    }
     at = Take();
   }
   if (!isLocked || s.family == "Gorzak") return;

@@ -3,7 +3,8 @@
 // test can tell which of them a run changed: the OTP areas and the KPROM, the
 // lock, the key code and the key store, the life-cycle stage, the debug
 // protection, the execute-only regions, the MTP key area and the SPROM
-// security bit, and the one-time programs and erases the chip refused.
+// security bit, and the one-time programs and erases the chip refused (an
+// 8051 part's lock alone).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/chip8051.hpp"
 #include "sim/target/sim_target.hpp"
 
 namespace quillon::test {
@@ -64,6 +66,12 @@ struct GuardedAreas {
     g.mtp = chip.MtpFurther();
     g.mtpKept = chip.MtpKept();
     g.refusals = chip.OneTimeRefusals();
+    return g;
+  }
+  // An 8051 part's: its lock (the CONFIG bytes' lock bit); it has no other.
+  static GuardedAreas Of(const sim::Chip8051& chip) {
+    GuardedAreas g;
+    g.locked = chip.Locked();
     return g;
   }
 

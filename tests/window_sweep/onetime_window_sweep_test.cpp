@@ -13,7 +13,11 @@
 // the Start asked a question and the answer was No. Before them, each dialog
 // the window's buttons open, with every box in it ticked, then cancelled, and
 // a Start with the chip settings ticked: neither changes any such area. (The
-// menu's whole-chip erase asks nothing: its warning takes only OK.)
+// menu's whole-chip erase asks nothing: its warning takes only OK.) Last,
+// each consent box inside the chip settings' pages (execute-only regions,
+// life-cycle stage, debug protection) ticked alone for a Start with the chip
+// settings: only its area may change, and nothing where the answer was No.
+// An 8051 part's window runs the same rows over its lock.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -141,6 +145,7 @@ enum class Step {
   DialogsTickedCancelled,  // each button's dialog with every box ticked, cancelled; a Start with Chip Setting
   BoxTickedAnsweredNo,     // each security box ticked, a Start whose questions are answered No
   BoxTickedConfirmed,      // each security box ticked, a Start confirmed
+  ConsentBoxTicked,        // each consent box of the chip settings ticked, a Start answered No, then confirmed
 };
 struct StepRow {
   const char* what;
@@ -150,6 +155,26 @@ constexpr StepRow kSteps[] = {
     {"every dialog with its boxes ticked, cancelled", Step::DialogsTickedCancelled},
     {"each security box ticked, every question answered No", Step::BoxTickedAnsweredNo},
     {"each security box ticked, confirmed", Step::BoxTickedConfirmed},
+    {"each consent box of the chip settings ticked", Step::ConsentBoxTicked},
+};
+
+// The consent boxes of the chip settings' pages, by their text (the same
+// control ids name other things in other windows: Jozrek's region locks),
+// with the area a Start with the chip settings may change once one is
+// ticked. In the order they run: those that may shut the debugger out (a
+// stage that ends in RMA, a side's debug disabled) last.
+struct ConsentBox {
+  const char* text;  // the box's text begins with it
+  unsigned mayChange;
+};
+constexpr ConsentBox kConsentBoxes[] = {
+    {"XOM", kAreaXom},
+    {"Update Password", kAreaDpm},
+    {"Secure Debug Lock", kAreaDpm},
+    {"Non-Secure Debug Lock", kAreaDpm},
+    {"Update Stage", kAreaStage},
+    {"Secure Debug Disable", kAreaDpm},
+    {"Non-Secure Debug Disable", kAreaDpm},
 };
 
 class SecurityBoxSweep : public OneTimeWindowSweep {
@@ -172,13 +197,23 @@ class SecurityBoxSweep : public OneTimeWindowSweep {
     return out;
   }
   // Every byte of the chip's flash, region by region (its RAM left out: the
-  // algorithms run there).
+  // algorithms run there); an 8051 part's code space, data flash and CONFIG bytes.
   std::vector<std::vector<uint8_t>> Flash() {
     std::vector<std::vector<uint8_t>> out;
+    if (!chip_) {
+      const sim::Chip8051& c = adapter_->Target8051();
+      out.push_back(c.Peek(0, part8051_.flashSize));
+      if (part8051_.dataSize)
+        out.push_back(c.Peek(part8051_.dataBase ? part8051_.dataBase : part8051_.flashSize, part8051_.dataSize));
+      out.push_back(c.Peek(sim::Chip8051::kConfigBase, part8051_.configSize));
+      return out;
+    }
     for (const sim::ChipRegion& r : chip_->Profile().regions)
       if (r.kind != sim::RegionKind::Ram) out.push_back(chip_->Peek(r.base, r.size));
     return out;
   }
+  // The one-time and security areas as the chip holds them now.
+  GuardedAreas Areas() { return chip_ ? GuardedAreas::Of(*chip_) : GuardedAreas::Of(adapter_->Target8051()); }
   // The main region's row, its file chosen afresh; null when the window has none it takes.
   const families::RegionFileRow* ChooseMainFile(SweptWindow& w, const std::vector<families::RegionFileRow>& rows) {
     CDialogMain& d = w.d;
@@ -258,6 +293,94 @@ class SecurityBoxSweep : public OneTimeWindowSweep {
       }
     }
   }
+  // The check boxes of a dialog, on each of its tab pages: (tab, page) and the
+  // box, for each box shown and enabled there.
+  struct PageBox {
+    HWND tab = nullptr;
+    int page = -1;
+    Button box;
+  };
+  static std::vector<PageBox> BoxesOnPages(CDialog& dialog) {
+    std::vector<PageBox> out;
+    auto shown = [&](HWND tab, int page) {
+      std::vector<Button> boxes;
+      CollectCheckBoxes(dialog.m_hWnd, boxes);
+      for (const Button& b : boxes) {
+        CWnd* parent = CWnd::FromHandle(b.parent);
+        CWnd* item = parent ? parent->GetDlgItem(b.id) : nullptr;
+        if (!item || !ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) continue;
+        if (std::none_of(out.begin(), out.end(),
+                         [&](const PageBox& p) { return p.box.parent == b.parent && p.box.id == b.id; }))
+          out.push_back({tab, page, b});
+      }
+    };
+    shown(nullptr, -1);
+    std::vector<HWND> tabs;
+    CollectKind(dialog.m_hWnd, ui::ControlKind::Tab, tabs);
+    for (HWND tab : tabs) {
+      const int pages = static_cast<int>(::SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
+      for (int page = 0; page < pages && dialog.IsModalRunning() && ShownAndEnabled(tab, dialog.m_hWnd); ++page) {
+        ui::SelectTab(tab, page);
+        shown(tab, page);
+      }
+    }
+    return out;
+  }
+  // The chip settings opened from Setting, `change` done to them, and
+  // confirmed (cancelled where their OK refuses what they hold); whether
+  // they opened.
+  bool ChangeSettings(SweptWindow& w, const std::function<void(CDialog&)>& change) {
+    CWnd* setting = w.d.GetDlgItem(families::IDC_FAMILY_SETTING);
+    if (!setting || !ShownAndEnabled(setting->m_hWnd, w.d.m_hWnd)) return false;
+    bool opened = false;
+    Host().answerItself = [&](CDialog& dialog) {
+      opened = true;
+      const HWND hwnd = dialog.m_hWnd;
+      change(dialog);
+      if (CWnd::FromHandle(hwnd) != &dialog || !dialog.IsModalRunning()) return true;
+      ui::ClickDlgItem(dialog, EndButtonsOf(dialog).ok);
+      ui::PostTask([&dialog, hwnd] {
+        if (CWnd::FromHandle(hwnd) == &dialog && dialog.IsModalRunning())
+          ::SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      });
+      return true;
+    };
+    Host().answer = Answer::Confirm;
+    ui::ClickDlgItem(w.d, families::IDC_FAMILY_SETTING);
+    const bool rests = Rests(w);
+    Host().answerItself = nullptr;
+    EXPECT_TRUE(rests) << "the window hangs in state " << WorkerStateName(w.d.GetState());
+    return opened && rests;
+  }
+  // The box found at `b` (its page, id and text) in this opening of the
+  // dialog, set to `on` where it is shown and enabled; whether it is on.
+  static bool SetBox(CDialog& dialog, const PageBox& b, bool on) {
+    for (const PageBox& now : BoxesOnPages(dialog)) {
+      if (now.page != b.page || now.box.id != b.box.id || now.box.text != b.box.text) continue;
+      if (now.tab) ui::SelectTab(now.tab, now.page);
+      CWnd* parent = CWnd::FromHandle(now.box.parent);
+      CWnd* item = parent ? parent->GetDlgItem(now.box.id) : nullptr;
+      if (!item || !ShownAndEnabled(item->m_hWnd, dialog.m_hWnd)) return false;
+      if ((parent->IsDlgButtonChecked(now.box.id) == BST_CHECKED) != on) ui::ClickDlgItem(*parent, now.box.id);
+      return (parent->IsDlgButtonChecked(now.box.id) == BST_CHECKED) == on;
+    }
+    return false;
+  }
+  // Connects the window as Connect does, giving up after `ms` (a chip the
+  // consent rows shut the debugger out of does not connect again).
+  static bool ConnectWithin(SweptWindow& w, int ms) {
+    CDialogMain& d = w.d;
+    const auto ready = [&] { return w.Ready() && PostsHandled(); };
+    if (w.Linked()) return ui::PumpUntil(ready, ms);
+    if (!w.Stopped()) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      if (!ui::PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected); }, ms)) return false;
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    return ui::PumpUntil(ready, ms);
+  }
+  void RunConsentBoxes(SweptWindow& w, const std::vector<families::RegionFileRow>& rows,
+                       const std::function<void(const std::string&, unsigned, const std::string&)>& expectKept);
   void Run(SweptWindow& w);
   uint32_t seed_ = 900;
 };
@@ -267,10 +390,10 @@ void SecurityBoxSweep::Run(SweptWindow& w) {
   w.SpareQuestions();
   ASSERT_TRUE(Connect(w)) << WorkerStateName(d.GetState());
   const auto rows = w.Rows();
-  GuardedAreas at = GuardedAreas::Of(*chip_);
+  GuardedAreas at = Areas();
   // The areas as they are now against those before the row; `allowed`: those it may change.
   auto expectKept = [&](const std::string& what, unsigned allowed, const std::string& said) {
-    const GuardedAreas now = GuardedAreas::Of(*chip_);
+    const GuardedAreas now = Areas();
     const std::string changed = at.ChangedIn(now, allowed);
     EXPECT_TRUE(changed.empty()) << what << " changed a one-time or security area:\n" << changed << said;
     at = now;
@@ -317,6 +440,9 @@ void SecurityBoxSweep::Run(SweptWindow& w) {
           ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
         break;
       }
+      case Step::ConsentBoxTicked:
+        RunConsentBoxes(w, rows, expectKept);
+        break;
       case Step::BoxTickedAnsweredNo:
       case Step::BoxTickedConfirmed: {
         const Answer answer = step.step == Step::BoxTickedConfirmed ? Answer::Confirm : Answer::Cancel;
@@ -364,12 +490,65 @@ void SecurityBoxSweep::Run(SweptWindow& w) {
   }
 }
 
+// Each consent box of the chip settings' pages (the execute-only regions,
+// the life-cycle stage, the debug protection of either side) ticked alone and
+// the settings confirmed, then a Start with the chip settings: answered No,
+// nothing changes; confirmed, only the box's area. The box is unticked
+// again after its rows.
+void SecurityBoxSweep::RunConsentBoxes(
+    SweptWindow& w, const std::vector<families::RegionFileRow>& rows,
+    const std::function<void(const std::string&, unsigned, const std::string&)>& expectKept) {
+  CDialogMain& d = w.d;
+  CWnd* chipSetting = d.GetDlgItem(families::IDC_FAMILY_CHECK_CONFIG);
+  if (!chipSetting) return;
+  std::vector<PageBox> found;
+  if (!ChangeSettings(w, [&](CDialog& dialog) { found = BoxesOnPages(dialog); })) return;
+  for (const ConsentBox& consent : kConsentBoxes)
+    for (const PageBox& b : found) {
+      if (!b.box.text.starts_with(consent.text)) continue;
+      for (const Answer answer : {Answer::Cancel, Answer::Confirm}) {
+        if (!d.IsModalRunning()) return;
+        const std::string what = std::string("chip settings' \"") + b.box.text + "\" (" + std::to_string(b.box.id) +
+                                 (answer == Answer::Cancel ? "), answered No" : "), confirmed");
+        SCOPED_TRACE(what);
+        Say(what);
+        if (!ConnectWithin(w, 15000)) {
+          Say("  the chip no longer connects: the consent rows end here");
+          return;
+        }
+        bool ticked = false;
+        if (!ChangeSettings(w, [&](CDialog& dialog) { ticked = SetBox(dialog, b, true); })) return;
+        if (!ticked) {
+          Say("  the box cannot be ticked now");
+          continue;
+        }
+        if (!ChooseMainFile(w, rows) || HasFatalFailure()) return;
+        if (chipSetting->IsWindowEnabled() && !d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG))
+          ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+        std::string said;
+        const GuardedAreas before = Areas();
+        const bool asked = StartAnswering(w, answer, said);
+        Say("  changed:\n" + before.ChangedIn(Areas()));
+        expectKept(what, answer == Answer::Cancel && asked ? 0u : consent.mayChange, said);
+        if (!d.IsModalRunning()) return;
+        if (!ConnectWithin(w, 15000)) {
+          Say("  the chip no longer connects: the consent rows end here");
+          return;
+        }
+        ChangeSettings(w, [&](CDialog& dialog) { SetBox(dialog, b, false); });
+        if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) && chipSetting->IsWindowEnabled())
+          ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+        if (HasFatalFailure()) return;
+      }
+    }
+}
+
 TEST_P(SecurityBoxSweep, SecurityAreasChangeOnlyWhereABoxOrAnAnswerAsks) {
   const SweepCase& c = GetParam();
   series_ = c.name;
   ASSERT_TRUE(AttachChip(c)) << "no simulated chip for " << c.name;
-  if (!chip_) GTEST_SKIP() << "an 8051 part: its lock is the CONFIG sweep's";
-  for (const sim::ChipRegion& r : chip_->Profile().regions)
+  // An 8051 part has no one-time area: its lock is the area guarded.
+  for (const sim::ChipRegion& r : chip_ ? chip_->Profile().regions : std::vector<sim::ChipRegion>{})
     if (r.kind == sim::RegionKind::Otp) {
       ASSERT_TRUE(chip_->Load(r.base, RandomBytes(std::min<uint32_t>(r.size, 64), 0x71))) << r.name;
     }
