@@ -771,6 +771,54 @@ TEST_F(ProgSettingsRegionsPart, AHexImageEndingInsideAPageWarnsOfThatPagesErase)
   EXPECT_EQ(chip_->Peek(ldrom->base + page, 0x40), bytes);
 }
 
+// The engine's short names of the data flash, "NVM" and "DF", name it where
+// the data flash is a part of the main flash (Pravex, Rozvek) as its full
+// name does: once the CONFIG words carve it out of the APROM, -P writes it
+// where the chip keeps it, -V compares it and -R reads it back.
+TEST_F(ProgSettingsRegionsPart, TheDataFlashShortNamesReachADataFlashInTheMainFlash) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Pravex", "Rozvek"}) {
+    SCOPED_TRACE(family);
+    ASSERT_TRUE(Attach(family));
+    const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    ASSERT_TRUE(profile_.dataFlashByConfig) << "the chip's CONFIG words place no data flash";
+    // The data flash carved out of the APROM: CONFIG0 bit 0 cleared, CONFIG1
+    // its base a few pages below the APROM's end.
+    ASSERT_EQ(Prog(family, {"-R", "CFG"}), engine::kExitOk) << Said();
+    const std::string text = out_.str() + err_.str();
+    const size_t line = text.find("CONFIG:");
+    ASSERT_NE(line, std::string::npos) << Said();
+    std::istringstream words(text.substr(line + 7, text.find('\n', line) - line - 7));
+    std::string w0;
+    ASSERT_TRUE(words >> w0) << Said();
+    const uint32_t page = aprom->pageSize ? aprom->pageSize : 4096;
+    const uint32_t c0 = static_cast<uint32_t>(std::stoul(w0, nullptr, 16)) & ~1u,
+                   c1 = aprom->base + aprom->size - 4 * page;
+    const auto [base, size] = profile_.dataFlashByConfig(c0, c1);
+    ASSERT_GE(size, 0x80u);
+    char t0[16], t1[16];
+    std::snprintf(t0, sizeof t0, "%08X", c0);
+    std::snprintf(t1, sizeof t1, "%08X", c1);
+    ASSERT_EQ(Prog(family, {"-W", "CFG", t0, t1}), engine::kExitOk) << Said();
+    uint32_t seed = 130;
+    for (const char* name : {"DataFlash", "NVM", "DF", "df"}) {
+      SCOPED_TRACE(name);
+      const std::vector<uint8_t> image = Bytes(0x80, seed++);
+      const std::string file = Write(std::string(name) + ".bin", image);
+      ASSERT_EQ(Prog(family, {"-P", name, file}), engine::kExitOk) << Said();
+      EXPECT_EQ(chip_->Peek(base, 0x80), image);
+      EXPECT_EQ(Prog(family, {"-V", name, file}), engine::kExitOk) << Said();
+      const std::string back = PathOf(std::string(name) + "_back.bin");
+      ASSERT_EQ(Prog(family, {"-R", name, back}), engine::kExitOk) << Said();
+      std::ifstream in(back, std::ios::binary);
+      const std::vector<uint8_t> read{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      ASSERT_GE(read.size(), image.size());
+      EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 0x80), image);
+    }
+  }
+}
+
 // A region the settings tick whose file does not open: passed over with a
 // warning where the chip lacks the region (the APROM programmed all the
 // same), refused, naming it, where the chip has it, the chip unchanged.
