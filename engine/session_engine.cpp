@@ -1320,7 +1320,8 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
                       [&](const RegionEntry& e) { return RowOf(e.key) == &row; }))
         continue;
       Log("WARNING: " + std::string(row.name) +
-          (ChipRegion(row) ? " is not programmed with the other regions; skipped." : " not present on this chip; skipped."));
+          (ChipRegion(row) ? " is not programmed with the other regions; skipped."
+                           : " not present on this chip; skipped."));
     }
   } else {
     std::set<const flows::RegionRow*> told;  // the rows written or said skipped
@@ -1510,8 +1511,8 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     if (!OneTimeArea(*row) && !hexRegionWhole) {
       // Where the data starts in the region: the offset, or a HEX image's own
       // first address (inside the region, as checked above).
-      const uint32_t at =
-          hex ? static_cast<uint32_t>(HexStart(*row, layout_, image, *chip) - chip->base) : static_cast<uint32_t>(offset);
+      const uint32_t at = hex ? static_cast<uint32_t>(HexStart(*row, layout_, image, *chip) - chip->base)
+                              : static_cast<uint32_t>(offset);
       if (erase && at % page && !keepsEdges) {
         char text[160];
         std::snprintf(text, sizeof text,
