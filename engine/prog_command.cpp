@@ -17,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 #include <set>
 #include <system_error>
 
@@ -1997,7 +1998,9 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // that says it, as every run ends with one.
   const bool json = o ? o->json : std::find(args.begin(), args.end(), "--json") != args.end();
   auto usage = [&](const std::string& why) {
-    err << kName << ": " << why << seeHelp;
+    // A reason that is a sentence of its own gives up its full stop to the pointer.
+    const bool stop = !why.empty() && why.back() == '.';
+    err << kName << ": " << std::string_view(why).substr(0, why.size() - (stop ? 1 : 0)) << seeHelp;
     if (json) {
       RunRecord record;
       record.error = why;

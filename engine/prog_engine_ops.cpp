@@ -169,8 +169,10 @@ const flows::RegionRow* CommandRegionRow(const flows::FamilyRecord& family, cons
   if (const flows::RegionRow* row = flows::FindRegionRow(family, name)) return row;
   int index = -1;
   if (!ParseRegionName(name, index) || index != kIndexDataFlash) return nullptr;
-  for (const flows::RegionRow& row : family.regions)
-    if (row.kind == flows::kRegionDataFlash) return &row;
+  // The data flash, whether a region of its own or a part of the main flash.
+  for (int kind : {flows::kRegionDataFlash, flows::kRegionDataFlashInAprom})
+    for (const flows::RegionRow& row : family.regions)
+      if (row.kind == kind) return &row;
   return nullptr;
 }
 

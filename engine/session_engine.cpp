@@ -770,8 +770,10 @@ const flows::RegionRow* CChipProgrammerSession::RowOf(const std::string& region)
       return nullptr;
     }
     if (index == kIndexDataFlash)
-      for (const flows::RegionRow& r : family.regions)
-        if (r.kind == flows::kRegionDataFlash) return &r;
+      // The data flash, whether a region of its own or a part of the main flash.
+      for (int kind : {flows::kRegionDataFlash, flows::kRegionDataFlashInAprom})
+        for (const flows::RegionRow& r : family.regions)
+          if (r.kind == kind) return &r;
   }
   if (UpperCase(region) == "APROMNS") name = "APROM_NS";
   if (const flows::RegionRow* r = flows::FindRegionRow(family, name)) return r;
@@ -922,9 +924,12 @@ uint64_t HexStart(const flows::RegionRow& row, const flows::ChipLayout& layout, 
 // chip's span of the main flash runs on over the second bank, which the main
 // flash's row does not take): the text that refuses it before anything is
 // erased or compared; empty when it lies wholly inside, or is no HEX image.
+// The flash is written and read in whole words: the span counted is the
+// image's, widened to the words it touches.
 std::string HexOutside(const CHexBinFile& image, uint64_t at, const flows::RegionLayout& region, const char* name) {
   if (image.m_segmentCount == 0) return {};
-  if (at >= region.base && at + image.m_length <= uint64_t(region.base) + region.size) return {};
+  const uint64_t from = at & ~uint64_t(3), to = (at + image.m_length + 3) & ~uint64_t(3);
+  if (from >= region.base && to <= uint64_t(region.base) + region.size) return {};
   char text[160];
   std::snprintf(text, sizeof text, "Image of %u bytes at 0x%08X lies %s the %u-byte %s at 0x%08X.", image.m_length,
                 image.m_start, at < region.base ? "below" : "beyond", region.size, name, region.base);
@@ -1323,6 +1328,19 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
       }
       if (!addFile(*row, c.name, c.file.empty() ? c.name : c.file, image)) return false;
     }
+    // A region the settings tick that the engine's list does not hold (the
+    // second bank, the non-secure flash, an EEPROM on a part without them) is
+    // named, never passed over while the run reports every region done.
+    const RegionList list = GetRegions();
+    for (const flows::RegionRow& row : session_.series.family->regions) {
+      if (!row.program || !(cfg.*(row.program)) || row.kind == flows::kRegionConfig) continue;
+      if (std::any_of(list.entries.begin(), list.entries.end(),
+                      [&](const RegionEntry& e) { return RowOf(e.key) == &row; }))
+        continue;
+      Log("WARNING: " + std::string(row.name) +
+          (ChipRegion(row) ? " is not programmed with the other regions; skipped."
+                           : " not present on this chip; skipped."));
+    }
   } else {
     std::set<const flows::RegionRow*> told;  // the rows written or said skipped
     // The engine's region list is what the settings show and a --config file
@@ -1501,21 +1519,32 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
         err = std::move(outside);
         return false;
       }
-    if (image.m_segmentCount == 0 && !OneTimeArea(*row)) {
-      if (erase && offset % page && !keepsEdges) {
+    // A HEX image is erased page by page from where its records start, as a
+    // binary one from its offset, unless the chip takes the region whole
+    // (said below) or erases the image's ranges alone.
+    const bool hex = image.m_segmentCount != 0;
+    const std::vector<int>& alone = session_.series.description.program.rangesErasedAlone;
+    const bool hexRegionWhole =
+        hex && ErasesRegionsWhole() && std::find(alone.begin(), alone.end(), row->kind) == alone.end();
+    if (!OneTimeArea(*row) && !hexRegionWhole) {
+      // Where the data starts in the region: the offset, or a HEX image's own
+      // first address (inside the region, as checked above).
+      const uint32_t at = hex ? static_cast<uint32_t>(HexStart(*row, layout_, image, *chip) - chip->base)
+                              : static_cast<uint32_t>(offset);
+      if (erase && at % page && !keepsEdges) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "Offset 0x%X is not a multiple of the %u-byte %s; erase would destroy the data before "
                       "it.",
-                      offset, page, board ? "flash sector" : "flash page");
+                      at, page, board ? "flash sector" : "flash page");
         err = text;
         return false;
       }
       // The last page is erased whole: what the region holds after the data
       // in that page is lost, unless the family keeps the edges of what it erases.
       // A chip that erases a region whole takes everything from the offset on.
-      const uint64_t end = uint64_t(offset) + image.m_length;
-      if (erase && end < chip->size && !keepsEdges && ErasesRegionsWhole())
+      const uint64_t end = uint64_t(at) + image.m_length;
+      if (erase && end < chip->size && !keepsEdges && ErasesRegionsWhole() && !hex)
         Log(
             Hex8("WARNING: this chip erases a region whole, not page by page; the region's bytes after the data, "
                  "from offset 0x%X up to its end, are erased.",
@@ -1529,12 +1558,9 @@ bool CChipProgrammerSession::ProgramNamedRegion(const std::string& region, const
     // A HEX image on such a chip: the region goes whole, whatever its records
     // cover (unless the family erases a HEX image's ranges alone).
     const bool inRegion = chip->Contains(image.m_start, image.m_length);
-    if (image.m_segmentCount != 0 && inRegion && erase && !OneTimeArea(*row) && !keepsEdges && ErasesRegionsWhole()) {
-      const std::vector<int>& alone = session_.series.description.program.rangesErasedAlone;
-      if (std::find(alone.begin(), alone.end(), row->kind) == alone.end())
-        Log("WARNING: this chip erases a region whole, not page by page; the region's bytes the image does not "
-            "cover are erased.");
-    }
+    if (hexRegionWhole && inRegion && erase && !OneTimeArea(*row) && !keepsEdges)
+      Log("WARNING: this chip erases a region whole, not page by page; the region's bytes the image does not "
+          "cover are erased.");
     flows::FamilyJob job;
     job.action = flows::JobAction::Program;
     job.regions.push_back(JobRegionOf(*row, file, image));

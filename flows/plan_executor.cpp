@@ -411,17 +411,23 @@ class Run {
     RegionTransfer& t = side ? *side->transfer : *t_;
     std::optional<ScopedAxfInit> guard;
     if (!side) Start(guard, s.address, kFunctionRead);
-    const uint32_t rounded = (s.length + 3) & ~3u;
+    // The flash is read in whole words: a span starting or ending inside one
+    // is read from the word's start to the last word's end, which lie inside
+    // the region as its bounds do (a read from the span's own start would run
+    // past a region's end).
+    const uint32_t wordStart = s.address & ~3u, lead = s.address - wordStart;
+    const uint32_t rounded = (lead + s.length + 3) & ~3u;
     std::vector<uint8_t> back(rounded, 0xFF);
     // Pages of an active execute-only span cannot be read: they stay erased
     // bytes here, and an image byte there fails the compare.
     const std::vector<std::pair<uint32_t, uint32_t>> runs =
         side ? std::vector<std::pair<uint32_t, uint32_t>>{{0, rounded}}
-             : ReadableRuns(out_.layout, s.address, rounded, s.pageSize);
+             : ReadableRuns(out_.layout, wordStart, rounded, s.pageSize);
     for (const auto& [from, length] : runs)
-      if (!t.ReadRegion(s.address + from, length, s.pageSize, back.data() + from, {s.done + from, s.total},
+      if (!t.ReadRegion(wordStart + from, length, s.pageSize, back.data() + from, {s.done + from, s.total},
                         ProgressEvent::VerifyPercent, d_.scrambled, s.name))
         return false;
+    back.erase(back.begin(), back.begin() + lead);
     back.resize(s.length);
     std::vector<ImageSegment> withKept;
     if (s.keep) {

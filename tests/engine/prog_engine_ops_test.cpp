@@ -970,6 +970,15 @@ TEST(ProgEngineOpsUsage, NewSwitchesEndWithTwoWhenNotUnderstood) {
     std::ostringstream out, err;
     EXPECT_EQ(engine::RunProg(c.args, out, err), engine::kExitUsage) << c.reason;
     EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+    // A reason that is a sentence leads into the pointer to the help without its own full stop.
+    EXPECT_EQ(err.str().find(".;"), std::string::npos) << err.str();
+  }
+  {
+    std::ostringstream out, err;
+    EXPECT_EQ(engine::RunProg({"--family", "Sylvex", "-V", "cfg", "a.bin"}, out, err), engine::kExitUsage);
+    EXPECT_EQ(err.str(),
+              "quillon-prog: CONFIG verify is not supported; read CONFIG (-R CFG) and compare; see quillon-prog "
+              "--help\n");
   }
   std::string error;
   auto o = engine::ParseProgArguments({"--family", "Krivax", "-W", "cfg", "0xFFFFFF7F", "ffff5a5a", "--json"}, error);

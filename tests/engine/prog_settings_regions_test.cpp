@@ -519,6 +519,78 @@ TEST_F(ProgSettingsRegionsNovrix, TheWholeChipEraseOfTheSettingsErasesTheOtherPa
   }
 }
 
+// Regions the settings tick that the engine's list of the chip does not
+// write (the second bank, the non-secure flash): each is named in a warning
+// line, never passed over in silence while the run says OK; the APROM is
+// programmed and its neighbours keep what they held.
+TEST_F(ProgSettingsRegionsNovrix, RegionsTickedThatTheEngineDoesNotWriteAreNamed) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("Novrix"));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const std::vector<uint8_t> image = Bytes(0x300, 120);
+  const std::string imageFile = Write("aprom.bin", image), other = Write("other.bin", Bytes(0x100, 121));
+  struct Ticked {
+    const char* name;
+    bool CAppConfig_All::*program;
+    std::string CAppConfig_All::*file;
+  };
+  const Ticked ticked[] = {
+      {"APROM BANK1", &CAppConfig_All::TavrelM33_program_aprom_bank1, &CAppConfig_All::TavrelM33_file_aprom_bank1},
+      {"APROM_NS", &CAppConfig_All::TavrelM33_program_apromns, &CAppConfig_All::TavrelM33_file_apromns},
+      {"APROM_NS BANK1", &CAppConfig_All::TavrelM33_program_apromns_bank1,
+       &CAppConfig_All::TavrelM33_file_apromns_bank1},
+  };
+  for (const Ticked& t : ticked) {
+    SCOPED_TRACE(t.name);
+    const std::vector<uint8_t> held = Bytes(aprom->size, 122);
+    ASSERT_TRUE(chip_->Load(aprom->base, held));
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    settings.*(t.program) = true;
+    settings.*(t.file) = other;
+    const std::string file = WriteSettings(settings, 79, {{"APROM", imageFile}}, false);
+    ASSERT_FALSE(file.empty());
+    ASSERT_EQ(Prog("Novrix", {"--config", file, "-P"}), engine::kExitOk) << Said();
+    const std::vector<std::string> lines = Lines(err_.str());
+    const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line == "WARNING: " + std::string(t.name) + " not present on this chip; skipped." ||
+             line == "WARNING: " + std::string(t.name) + " is not programmed with the other regions; skipped.";
+    });
+    EXPECT_TRUE(named) << Said();
+    std::vector<uint8_t> after = held;
+    std::copy(image.begin(), image.end(), after.begin());
+    const uint32_t page = aprom->pageSize ? aprom->pageSize : 4096;
+    std::fill(after.begin() + image.size(), after.begin() + (image.size() + page - 1) / page * page, 0xFF);
+    EXPECT_EQ(chip_->Peek(aprom->base, aprom->size), after) << Said();
+  }
+}
+
+// A HEX image of 3 bytes ending at the Novrix APROM's end, inside its last
+// word: written without the erase in the whole word (the chip's byte before
+// it kept) and compared by -P, -V and -V APROM alike.
+TEST_F(ProgSettingsRegionsNovrix, AHexImageInTheApromsLastWordProgramsAndVerifies) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("Novrix"));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const uint32_t end = aprom->base + aprom->size;
+  const std::vector<uint8_t> bytes = Bytes(3, 123);
+  const std::string hex = Write("tail.hex", IntelHex(bytes, end - 3));
+  std::vector<uint8_t> held = Bytes(0x100, 124);
+  std::fill(held.end() - 3, held.end(), 0xFF);
+  ASSERT_TRUE(chip_->Load(end - 0x100, held));
+  ASSERT_EQ(Prog("Novrix", {"-P", "APROM", hex, "--no-erase"}), engine::kExitOk) << Said();
+  std::vector<uint8_t> programmed = held;
+  std::copy(bytes.begin(), bytes.end(), programmed.end() - 3);
+  EXPECT_EQ(chip_->Peek(end - 0x100, 0x100), programmed) << Said();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-V", hex}, std::vector<std::string>{"-V", "APROM", hex}}) {
+    EXPECT_EQ(Prog("Novrix", args), engine::kExitOk) << Said();
+    EXPECT_EQ(err_.str().find("Failed to read"), std::string::npos) << Said();
+  }
+}
+
 // A dual-bank part whose main flash runs on over its second bank: an APROM
 // file is bounded by the APROM's own capacity (256 KiB on PVX460KJ6AE), not by
 // the chip's whole flash. A binary file of 300,000 bytes and a HEX image that
@@ -620,6 +692,131 @@ TEST_F(ProgSettingsRegionsPart, ARegionFileFitsInWholeWords) {
   word.resize(8, 0xFF);
   EXPECT_EQ(chip_->Peek(kAprom - 8, 8), word);
   EXPECT_EQ(chip_->Peek(kAprom, 0x20), std::vector<uint8_t>(kept.begin() + 0x20, kept.end())) << "the second bank";
+}
+
+// A HEX image wholly inside the LDROM that starts or ends inside a word near
+// the region's end (PVX460KJ6AE: 5 bytes 7 below it, 3 or 4 bytes ending at
+// it). With the page erase it would wipe the page's bytes before it, and is
+// refused as a binary at that offset is, the chip unchanged. Without the
+// erase it is written in whole words (the chip's bytes beside it kept) and
+// compared: -P and -V say OK, and the LDROM holds the image among what it
+// held. A changed byte fails the compare.
+TEST_F(ProgSettingsRegionsPart, AHexImageEndingInsideAWordNearTheRegionsEndProgramsAndVerifies) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("PVX460KJ6AE"));
+  const sim::ChipRegion* ldrom = profile_.FindRegion("LDROM");
+  ASSERT_NE(ldrom, nullptr);
+  const uint32_t page = ldrom->pageSize ? ldrom->pageSize : 4096;
+  const uint32_t end = ldrom->base + ldrom->size;
+  struct Image {
+    const char* name;
+    uint32_t below;  // bytes from its start to the LDROM's end
+    uint32_t length;
+  };
+  uint32_t seed = 100;
+  for (const Image& i : {Image{"ld5b.hex", 7, 5}, Image{"ld3.hex", 3, 3}, Image{"ld4.hex", 4, 4}}) {
+    SCOPED_TRACE(i.name);
+    const uint32_t at = end - i.below;
+    const std::vector<uint8_t> bytes = Bytes(i.length, seed++);
+    const std::string hex = Write(i.name, IntelHex(bytes, at));
+    // What the LDROM held: other data everywhere, erased where the image goes.
+    std::vector<uint8_t> held = Bytes(ldrom->size, seed++);
+    std::fill(held.end() - i.below, held.end() - i.below + i.length, 0xFF);
+    ASSERT_TRUE(chip_->Load(ldrom->base, held));
+
+    char refusal[160];
+    std::snprintf(refusal, sizeof refusal,
+                  "Offset 0x%X is not a multiple of the %u-byte flash page; erase would destroy the data before it.",
+                  ldrom->size - i.below, page);
+    EXPECT_EQ(Prog("Pravex", {"-P", "LDROM", hex}), engine::kExitFailed) << Said();
+    EXPECT_NE(err_.str().find(refusal), std::string::npos) << Said();
+    EXPECT_EQ(chip_->Peek(ldrom->base, ldrom->size), held) << "the LDROM changed";
+
+    std::vector<uint8_t> programmed = held;
+    std::copy(bytes.begin(), bytes.end(), programmed.end() - i.below);
+    ASSERT_EQ(Prog("Pravex", {"-P", "LDROM", hex, "--no-erase"}), engine::kExitOk) << Said();
+    EXPECT_NE(err_.str().find("Verify OK."), std::string::npos) << Said();
+    EXPECT_EQ(chip_->Peek(ldrom->base, ldrom->size), programmed) << Said();
+
+    ASSERT_EQ(Prog("Pravex", {"-V", "LDROM", hex}), engine::kExitOk) << Said();
+    EXPECT_NE(err_.str().find("Verify OK - region matches file"), std::string::npos) << Said();
+    std::vector<uint8_t> changed = programmed;
+    changed[ldrom->size - i.below + i.length - 1] ^= 0x01;
+    ASSERT_TRUE(chip_->Load(ldrom->base, changed));
+    EXPECT_EQ(Prog("Pravex", {"-V", "LDROM", hex}), engine::kExitFailed) << Said();
+    EXPECT_NE(err_.str().find("Verify FAILED at region offset"), std::string::npos) << Said();
+    EXPECT_EQ(err_.str().find("Failed to read"), std::string::npos) << Said();
+  }
+}
+
+// A HEX image that starts a page and ends inside one, erased first: the page
+// it ends in goes whole, said as for a binary image, and the image is written.
+TEST_F(ProgSettingsRegionsPart, AHexImageEndingInsideAPageWarnsOfThatPagesErase) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("PVX460KJ6AE"));
+  const sim::ChipRegion* ldrom = profile_.FindRegion("LDROM");
+  ASSERT_NE(ldrom, nullptr);
+  const uint32_t page = ldrom->pageSize ? ldrom->pageSize : 4096;
+  ASSERT_GE(ldrom->size, 2 * page);
+  ASSERT_TRUE(chip_->Load(ldrom->base, Bytes(ldrom->size, 110)));
+  const std::vector<uint8_t> bytes = Bytes(0x40, 111);
+  const std::string hex = Write("page.hex", IntelHex(bytes, ldrom->base + page));
+  ASSERT_EQ(Prog("Pravex", {"-P", "LDROM", hex}), engine::kExitOk) << Said();
+  char warning[200];
+  std::snprintf(warning, sizeof warning,
+                "WARNING: the page the data ends in is erased whole; the region's bytes after the data up to offset "
+                "0x%X are erased.",
+                2 * page);
+  EXPECT_NE(err_.str().find(warning), std::string::npos) << Said();
+  EXPECT_EQ(chip_->Peek(ldrom->base + page, 0x40), bytes);
+}
+
+// The engine's short names of the data flash, "NVM" and "DF", name it where
+// the data flash is a part of the main flash (Pravex, Rozvek) as its full
+// name does: once the CONFIG words carve it out of the APROM, -P writes it
+// where the chip keeps it, -V compares it and -R reads it back.
+TEST_F(ProgSettingsRegionsPart, TheDataFlashShortNamesReachADataFlashInTheMainFlash) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Pravex", "Rozvek"}) {
+    SCOPED_TRACE(family);
+    ASSERT_TRUE(Attach(family));
+    const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    ASSERT_TRUE(profile_.dataFlashByConfig) << "the chip's CONFIG words place no data flash";
+    // The data flash carved out of the APROM: CONFIG0 bit 0 cleared, CONFIG1
+    // its base a few pages below the APROM's end.
+    ASSERT_EQ(Prog(family, {"-R", "CFG"}), engine::kExitOk) << Said();
+    const std::string text = out_.str() + err_.str();
+    const size_t line = text.find("CONFIG:");
+    ASSERT_NE(line, std::string::npos) << Said();
+    std::istringstream words(text.substr(line + 7, text.find('\n', line) - line - 7));
+    std::string w0;
+    ASSERT_TRUE(words >> w0) << Said();
+    const uint32_t page = aprom->pageSize ? aprom->pageSize : 4096;
+    const uint32_t c0 = static_cast<uint32_t>(std::stoul(w0, nullptr, 16)) & ~1u,
+                   c1 = aprom->base + aprom->size - 4 * page;
+    const auto [base, size] = profile_.dataFlashByConfig(c0, c1);
+    ASSERT_GE(size, 0x80u);
+    char t0[16], t1[16];
+    std::snprintf(t0, sizeof t0, "%08X", c0);
+    std::snprintf(t1, sizeof t1, "%08X", c1);
+    ASSERT_EQ(Prog(family, {"-W", "CFG", t0, t1}), engine::kExitOk) << Said();
+    uint32_t seed = 130;
+    for (const char* name : {"DataFlash", "NVM", "DF", "df"}) {
+      SCOPED_TRACE(name);
+      const std::vector<uint8_t> image = Bytes(0x80, seed++);
+      const std::string file = Write(std::string(name) + ".bin", image);
+      ASSERT_EQ(Prog(family, {"-P", name, file}), engine::kExitOk) << Said();
+      EXPECT_EQ(chip_->Peek(base, 0x80), image);
+      EXPECT_EQ(Prog(family, {"-V", name, file}), engine::kExitOk) << Said();
+      const std::string back = PathOf(std::string(name) + "_back.bin");
+      ASSERT_EQ(Prog(family, {"-R", name, back}), engine::kExitOk) << Said();
+      std::ifstream in(back, std::ios::binary);
+      const std::vector<uint8_t> read{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      ASSERT_GE(read.size(), image.size());
+      EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 0x80), image);
+    }
+  }
 }
 
 // A region the settings tick whose file does not open: passed over with a
