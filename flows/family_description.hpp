@@ -175,6 +175,9 @@ struct FamilyDescription {
   std::vector<uint32_t> clockSteps;
   std::optional<ResetRequest> searchReset;
   unsigned eraseRounds = 3;
+  // A window's forced erase (outside a batch) goes on round after round
+  // until the chip is erased or the user stops it, not eraseRounds only.
+  bool eraseUntilStopped = false;
   // The value the adapter's whole-chip erase passes on to the chip's erase.
   uint32_t chipEraseParameter = 0;
 

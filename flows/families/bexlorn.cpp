@@ -332,6 +332,7 @@ IdentifyResult IdentifyBexlornChip(CICE& ice, uint32_t seriesId, ChipLayout& out
 
 FamilyDescription BexlornSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kBexlorn);
+  d.eraseUntilStopped = true;
   // The watch's first look at the target only sets the clock: the chip is
   // reset only on the pass that holds it in reset.
   d.probeResets = false;

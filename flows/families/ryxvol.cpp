@@ -172,6 +172,7 @@ IdentifyResult IdentifyRyxvolChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
 
 FamilyDescription RyxvolSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kRyxvol);
+  d.eraseUntilStopped = true;
   UseIdentifyRecipe(d, RyxvolRecipe(seriesId));
   // The controller word cleared once the connect is done with the chip.
   d.afterConnectRead = std::pair<uint32_t, uint32_t>{0x5000C01Cu, 0u};

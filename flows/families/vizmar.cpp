@@ -152,6 +152,7 @@ IdentifyResult IdentifyVizmarChip(CICE& ice, uint32_t seriesId, ChipLayout& out,
 
 FamilyDescription VizmarSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kVizmar);
+  d.eraseUntilStopped = true;
   UseIdentifyRecipe(d, VizmarRecipe(seriesId));
   d.cpuParts = {0xC240u};
   d.foreignCoreText = IDS_UNKNOWN_DEVICE_M4;

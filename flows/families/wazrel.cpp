@@ -263,7 +263,9 @@ class WazrelRun : public FamilyRun {
     if (data && dataEnd <= dataBase_ && dataEnd) QFLOW_FAIL(IDS_EXCEED_SPIFLASH, 1);
     ProgramOptions& o = run.request.options;
     serial_.reset();
-    if (o.serialNumber && program) serial_ = FamilyJob::SerialNumber{o.serialAddress, o.serialValue};
+    // Written by a run that programs: an erase or a blank check leaves the
+    // flash blank, and the next chip would get the same number.
+    if (o.serialNumber && program && o.program) serial_ = FamilyJob::SerialNumber{o.serialAddress, o.serialValue};
     // The serial number is the family's own step, on the SPI flash.
     o.serialNumber = false;
     bootBlock_ = !MtpKeyLoaded(status_) || (mtp_.program && !(status_ & kMtpLocked));

@@ -426,6 +426,21 @@ TEST_F(WazrelChip, AJobWithoutTheBoxLeavesTheKeyArea) {
   }
 }
 
+// An erase without programming leaves the serial number's page blank.
+TEST_F(WazrelChip, AnEraseWithoutProgrammingWritesNoSerialNumber) {
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    flows::FamilyJob job;
+    job.program = false;
+    job.regions = {WzRegion(flows::kRegionAprom, Bytes(300, 62))};
+    job.serialNumber = flows::FamilyJob::SerialNumber{0x18010u, 0xA1B2C3D4u};
+    ASSERT_TRUE(Program(job).completed) << Told();
+    EXPECT_EQ(Board(0x18010u, 4), std::vector<uint8_t>(4, 0xFF));
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // The serial number goes into its own page after the image, its four bytes
 // split over two 256-byte blocks where its address puts them.
 TEST_F(WazrelChip, SerialNumberIsWrittenIntoItsPage) {

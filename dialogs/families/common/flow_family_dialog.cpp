@@ -2320,10 +2320,12 @@ void CFlowFamilyDialog::StateEraseChip() {
     const flows::TextRef warning = m_series.hooks.forceEraseWarning;
     if (!m_batch) WorkerMessageBox(LoadResString(warning.id, warning.name), MB_ICONWARNING);
     if (!IsState(kStateEraseChip)) return;
-    // Outside a batch the user is there to end the attempts: they go on
-    // round after round until the chip is erased or the user stops them.
+    // Outside a batch the user is there to end the attempts: where the
+    // family says so they go on round after round until the chip is erased
+    // or the user stops them.
     flows::EraseResult r =
-        m_session.EraseChip(VoltageMv(), m_layout.ramSize, events, flows::SupplyTarget(*m_pConfig, m_keys), !m_batch);
+        m_session.EraseChip(VoltageMv(), m_layout.ramSize, events, flows::SupplyTarget(*m_pConfig, m_keys),
+                            !m_batch && m_session.description.eraseUntilStopped);
     // Stopped meanwhile: the window has moved on, nothing is told.
     if (r == flows::EraseResult::Erased && IsState(kStateEraseChip)) {
       PostProgress(kCodeRefreshConfig);
