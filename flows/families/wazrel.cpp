@@ -355,6 +355,8 @@ class WazrelRun : public FamilyRun {
       // A chip whose key area is closed cannot take the key the run was
       // asked to write (a later chip of a batch): no run says OK without it.
       if (mtp_.program && mtp_.write && MtpClosed(status_)) QFLOW_FAIL(IDS_FAILED_TO_PROGRAM_MTP, 1);
+      if (mtp_.program && mtp_.lock && MtpClosed(status_) && !(status_ & kMtpLocked))
+        QFLOW_FAIL(IDS_FAILED_TO_LOCK_MTP, 1);
       if (mtp_.program && !MtpClosed(status_)) {
         const bool keyInUse = MtpKeyLoaded(status_);
         status_ = ice.Set_MTP_Key(WazrelMtpRequest(*run.session.settings, mtpFurther_),

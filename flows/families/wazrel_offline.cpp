@@ -4,6 +4,7 @@
 #include <any>
 #include <cstring>
 
+#include "catalogue/part_names.hpp"
 #include "flows/family_job.hpp"
 #include "flows/flow_texts.hpp"
 #include "link/protocol.hpp"
@@ -124,7 +125,10 @@ OfflinePlan PlanWazrelJob(const OfflineBuild& b) {
   SettingsBlockFields settings;
   // The header names the chip by its whole id word.
   settings.partCode = b.connected.partCode;
-  settings.partText = b.connected.record.partName.substr(0, 16);
+  // Without a chip the header names no part: the ids are 0, and so is the
+  // part the catalogue gives for them (not the last chip's name beside them).
+  settings.partText =
+      b.connected.partCode ? b.connected.record.partName.substr(0, 16) : CPartNum().GetPartName(0).substr(0, 16);
   // The key words reach the adapter only in its own image, and only when they are written.
   const bool keys = mtp.program && mtp.write;
   settings.fillFamilyArea = [=](uint8_t* block, const SettingsBlockLayout& l) {
