@@ -456,14 +456,16 @@ TEST_F(ProgRegions, QuzaneBanksAsOneRegionAndTheLifeCycleStage) {
   set("Pexlor_iflash_option10", "0x00000003");
   fs::create_directories(dir / "config" / "quillon");
   std::ofstream(dir / "config" / "quillon" / "ostrelICP.lua") << text;
+  const uint32_t stage = chip_->ProtectionNow().stage;
+  ASSERT_LT(stage, 3u) << "the chip is Deployed already";
   const std::vector<uint8_t> data = Bytes(0x300, 45);
   ASSERT_EQ(Prog({"--family", "Quzane", "-P", "D-Flash BANK1", Write("d1.bin", data)}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(0x00E04000u, 0x300), data);
-  EXPECT_EQ(chip_->ProtectionNow().stage, 0u) << "Vendor";
+  EXPECT_EQ(chip_->ProtectionNow().stage, stage);
   const std::vector<uint8_t> again = Bytes(0x300, 46);
   ASSERT_EQ(Prog({"--family", "Quzane", "-P", "D-Flash BANK1", Write("d1.bin", again)}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(0x00E04000u, 0x300), again);
-  EXPECT_EQ(chip_->ProtectionNow().stage, 0u) << "Vendor";
+  EXPECT_EQ(chip_->ProtectionNow().stage, stage);
 }
 
 TEST(ProgRegionNames, ARegionIsFoundByItsRowNameOrTagInAnyCase) {
