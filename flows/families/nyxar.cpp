@@ -50,14 +50,15 @@ const std::vector<RegionTexts> kTexts = {
 
 using C = CAppConfig_All;
 const RegionRow kRegions[] = {
-    {kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE", &C::nyxar_file_aprom,
-     &C::nyxar_program_aprom, true, "<APROM>", &C::nyxar_name_aprom, "APROM"},
-    {kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x100000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
+     &C::nyxar_file_aprom, &C::nyxar_program_aprom, true, "<APROM>", &C::nyxar_name_aprom, "APROM"},
+    {kRegionApromNs, "APROM_NS", 0x100000, IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROMNS_PROGRAMMING",
      &C::nyxar_file_apromns, &C::nyxar_program_apromns, true, "<APROM_NS>", &C::nyxar_name_apromns, "APROM NS"},
-    {kRegionDataFlash, "Data Flash", 0x8000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
+    {kRegionDataFlash, "Data Flash", 0x8000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING, "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING",
      &C::nyxar_file_dflash, &C::nyxar_program_dflash, false, "<DATA>", &C::nyxar_name_dflash, "DATA"},
-    {kRegionDataFlashNs, "Data Flash NS", 0x8000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
-     &C::nyxar_file_dflashns, &C::nyxar_program_dflashns, false, "<DATA_NS>", &C::nyxar_name_dflashns, "DATA NS"},
+    {kRegionDataFlashNs, "Data Flash NS", 0x8000, IDS_CAN_NOT_LOAD_DFLASHNS_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_DFLASHNS_PROGRAMMING", &C::nyxar_file_dflashns, &C::nyxar_program_dflashns, false, "<DATA_NS>",
+     &C::nyxar_name_dflashns, "DATA NS"},
     {kRegionOtp, "OTP", kNyxarOtpSize, IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING",
      &C::nyxar_file_otp, &C::nyxar_program_otp, false, "<OTP>", &C::nyxar_name_otp, "OTP"},
 };

@@ -217,6 +217,12 @@ QuzaneJob QuzaneJobOf(const CAppConfig_All& c, QuzaneBanks banks) {
   return j;
 }
 
+QuzaneJob QuzaneCommandJob(QuzaneBanks banks) {
+  QuzaneJob j;
+  j.apromBanks = banks;
+  return j;
+}
+
 bool QuzanePartLayout(uint32_t productId, ChipLayout& out) {
   const uint32_t id = productId ? productId : kQuzaneDefaultProductId;
   ChipFlashInfo record;
@@ -379,8 +385,9 @@ FamilyHooks QuzaneHooks(uint32_t) {
   h.commandRegion = [](const std::string& name) -> const RegionRow* {
     return IsBothBanksName(name) ? &kRegions[0] : nullptr;
   };
-  h.commandJob = [](const CAppConfig_All& c, const std::string& name) -> std::any {
-    return QuzaneJobOf(c, IsBothBanksName(name) ? QuzaneBanks::Both : QuzaneBanks::Bank0);
+  // A command line never steps the life-cycle stage, whatever its settings file holds.
+  h.commandJob = [](const CAppConfig_All&, const std::string& name) -> std::any {
+    return QuzaneCommandJob(IsBothBanksName(name) ? QuzaneBanks::Both : QuzaneBanks::Bank0);
   };
   h.lockedAfterProgram = [](const std::array<uint32_t, 4>&) { return false; };
   h.project.hexStarts = {{kRegionAprom, 0},          {kRegionDataFlash, 1}, {kRegionAprom1, 2},

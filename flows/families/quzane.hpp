@@ -61,6 +61,10 @@ struct QuzaneJob {
 };
 // The job's part from the settings and the window's APROM choice.
 QuzaneJob QuzaneJobOf(const CAppConfig_All& settings, QuzaneBanks banks);
+// A command line's job: its APROM choice only. The settings file it reads is
+// the window's too, and a life-cycle step cannot be undone: only the window's
+// Chip Setting, ticked for its run, carries one.
+QuzaneJob QuzaneCommandJob(QuzaneBanks banks);
 
 // The memory map of a part (its bank size by bits 11-8 of the product id);
 // false when the id is not one of the family's.

@@ -64,16 +64,16 @@ const TazrenGroup kRexmol{"Rexmol",
                           RexmolConfigKind};
 
 const RegionRow kRegions[] = {
-    {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_FILE, "IDS_CAN_NOT_LOAD_LDROM_FILE",
+    {kRegionLdrom, "LDROM", 0x40000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::rexmol_file_ldrom, &CAppConfig_All::rexmol_program_ldrom, false, "<LDROM>",
      &CAppConfig_All::rexmol_name_ldrom},
-    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE",
+    {kRegionAprom, "APROM", 0x40000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::rexmol_file_aprom, &CAppConfig_All::rexmol_program_aprom, false, "<APROM>",
      &CAppConfig_All::rexmol_name_aprom},
-    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_FILE, "IDS_CAN_NOT_LOAD_NVM_FILE",
-     &CAppConfig_All::rexmol_file_nvm, &CAppConfig_All::rexmol_program_nvm, false, "<DataFlash>",
-     &CAppConfig_All::rexmol_name_nvm},
-    {kRegionSprom, "SPROM", 512, IDS_CAN_NOT_LOAD_SPROM_FILE, "IDS_CAN_NOT_LOAD_SPROM_FILE",
+    {kRegionDataFlashInAprom, "Data Flash", 0x40000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
+     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::rexmol_file_nvm, &CAppConfig_All::rexmol_program_nvm, false,
+     "<DataFlash>", &CAppConfig_All::rexmol_name_nvm},
+    {kRegionSprom, "SPROM", 512, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING",
      &CAppConfig_All::rexmol_file_sprom, &CAppConfig_All::rexmol_program_sprom, false, "<SPROM>",
      &CAppConfig_All::rexmol_name_sprom},
 };

@@ -997,5 +997,72 @@ TEST_F(NyxarWindow, TheExportKeepsOfflineModeButNeverTheUsersPassword) {
   }
 }
 
+// The APROM offset typed in one window is the settings' own: the next window
+// opens showing it, and its Start writes a binary there.
+TEST_F(NyxarWindow, ATypedOffsetIsKeptAndTheNextWindowWritesThere) {
+  if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
+  UseNyxarChip(0, false);
+  const std::vector<uint8_t> first = RandomBytes(0x1000, 71), second = RandomBytes(0x1000, 72);
+  config.nyxar_program_aprom = true;
+  config.nyxar_program_apromns = config.nyxar_program_dflash = config.nyxar_program_dflashns = false;
+  config.nyxar_program_otp = config.nyxar_program_chip_setting = false;
+  config.nyxar_program_option_erase = config.nyxar_program_option_write = true;
+  config.nyxar_program_option_verify = config.nyxar_program_option_partial_erase = true;
+  config.nyxar_program_option_offline_mode = config.nyxar_program_option_sn_write = false;
+  config.nyxar_aprom_offset = 0;
+  config.nyxar_name_aprom.clear();
+  struct Window {
+    const char* typed;  // nullptr: the offset as the window opened with it
+    const std::vector<uint8_t>* image;
+  };
+  std::vector<std::string> shown;
+  for (const Window& w : {Window{"6000", &first}, Window{nullptr, &second}}) {
+    SCOPED_TRACE(w.typed ? "typed" : "kept");
+    config.nyxar_file_aprom = WriteBytes(w.typed ? "first.bin" : "second.bin", *w.image).string();
+    CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    std::string said;
+    host.OnNextModal([&](CDialog&) {
+      shown.push_back(Text(d, families::IDC_NX_APROM_OFFSET));
+      ASSERT_TRUE(ConnectUntilStart(d));
+      if (w.typed) d.SetDlgItemText(families::IDC_NX_APROM_OFFSET, w.typed);
+      ASSERT_TRUE(StartUntilReady(d));
+      said = host.MessageBoxes().back().text;
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(said, "Programming flash, OK!");
+    EXPECT_EQ(config.nyxar_aprom_offset, 0x6000u);
+    EXPECT_EQ(chip->Peek(0x6000, 0x1000), *w.image);
+    EXPECT_EQ(chip->Peek(0, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"0", "6000"}));
+}
+
+// An exported project keeps both offsets; without the secure side it carries
+// no secure APROM, and no offset for one.
+TEST_F(NyxarWindow, AnExportWithoutTheSecureSideHasNoSecureApromOffset) {
+  config.nyxar_program_option_write = false;
+  config.nyxar_program_option_offline_mode = false;
+  for (const bool secure : {true, false}) {
+    SCOPED_TRACE(secure ? "secure" : "non-secure");
+    config.nyxar_aprom_offset = 0x4000;
+    config.nyxar_apromns_offset = 0x2000;
+    const fs::path project = home_ / (std::string("nx-offsets-") + (secure ? "s" : "ns") + ".icp");
+    NyxarWindowWithChip d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    host.OnNextModal([&](CDialog&) {
+      d.Identified(secure, 0, 0, 0, 0x80000u, {});
+      ExportProjectTo(d, project);
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    CAppConfig_All saved;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+    EXPECT_EQ(saved.nyxar_aprom_offset, secure ? 0x4000u : 0u);
+    EXPECT_EQ(saved.nyxar_apromns_offset, 0x2000u);
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test

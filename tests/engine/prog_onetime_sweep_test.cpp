@@ -62,6 +62,7 @@ struct Guarded {
   std::array<uint32_t, 7> mtp{};
   uint32_t mtpKept = 0;
   uint32_t refusals = 0;
+  uint32_t stage = 0;  // the life-cycle stage, which only ever rises
 };
 
 class ProgOneTimeSweep : public ProgSimTest<::testing::TestWithParam<OneTimeSeries>> {
@@ -87,6 +88,7 @@ class ProgOneTimeSweep : public ProgSimTest<::testing::TestWithParam<OneTimeSeri
     g.mtp = chip_->MtpFurther();
     g.mtpKept = chip_->MtpKept();
     g.refusals = chip_->OneTimeRefusals();
+    g.stage = chip_->ProtectionNow().stage;
     return g;
   }
 
@@ -113,14 +115,19 @@ class ProgOneTimeSweep : public ProgSimTest<::testing::TestWithParam<OneTimeSeri
     if (a.keyCode != b.keyCode) out << "  the key code changed\n";
     if (a.keySlots != b.keySlots) out << "  the key store changed\n";
     if (a.mtp != b.mtp || a.mtpKept != b.mtpKept) out << "  the MTP key area changed\n";
+    if (a.stage != b.stage) out << "  the life-cycle stage went from " << a.stage << " to " << b.stage << "\n";
     if (a.refusals != b.refusals)
       out << "  the chip refused " << (b.refusals - a.refusals) << " programs or erases of one-time words\n";
     return out.str();
   }
 
   // The settings file is the window's too: the boxes a user ticked there for
-  // one-time areas stay in it (the MTP box with a key and the lock).
+  // one-time areas stay in it (the MTP box with a key and the lock, a Chip
+  // Setting that steps the life-cycle stage to Deployed).
   static void TickWindowBoxes(CAppConfig_All& settings) {
+    settings.Pexlor_program_config = true;
+    settings.Pexlor_flash_option_write_flag |= 0x400u;
+    settings.Pexlor_iflash_option10 = 3;
     settings.wazrel_program_otp = true;
     settings.wazrel_mtp_option_mtp_record = true;  // the MTP choices are kept in the file
     settings.wazrel_mtp_option_mtp_write = true;

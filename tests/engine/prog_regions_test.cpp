@@ -429,8 +429,9 @@ TEST_F(ProgRegions, ANonSecureOnlyNovrixTakesTheImageInItsNonSecureFlash) {
 }
 
 // The Quzane banks written as one region by the name "APROM 0+1"; the same
-// image is too long for the first bank alone. With the settings' life-cycle
-// update the chip ends in the stage they name.
+// image is too long for the first bank alone. The user's settings file is the
+// window's too: a life-cycle update its Chip Setting holds never steps the
+// chip's stage from the command line, run after run.
 TEST_F(ProgRegions, QuzaneBanksAsOneRegionAndTheLifeCycleStage) {
   ASSERT_NO_FATAL_FAILURE(MakeChip("Quzane"));
   if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
@@ -455,15 +456,16 @@ TEST_F(ProgRegions, QuzaneBanksAsOneRegionAndTheLifeCycleStage) {
   set("Pexlor_iflash_option10", "0x00000003");
   fs::create_directories(dir / "config" / "quillon");
   std::ofstream(dir / "config" / "quillon" / "ostrelICP.lua") << text;
+  const uint32_t stage = chip_->ProtectionNow().stage;
+  ASSERT_LT(stage, 3u) << "the chip is Deployed already";
   const std::vector<uint8_t> data = Bytes(0x300, 45);
   ASSERT_EQ(Prog({"--family", "Quzane", "-P", "D-Flash BANK1", Write("d1.bin", data)}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(0x00E04000u, 0x300), data);
-  uint8_t status[4] = {};
-  ASSERT_TRUE(chip_->Read(flows::kQuzanePlmStatus, status));
-  EXPECT_EQ(status[0] & 7u, 3u);
-  // The same stage again is refused: nothing to raise.
-  EXPECT_EQ(Prog({"--family", "Quzane", "-P", "D-Flash BANK1", Write("d1.bin", data)}), engine::kExitFailed);
-  EXPECT_NE(err_.str().find("Cannot update PLM from Deployed to Deployed stage."), std::string::npos) << err_.str();
+  EXPECT_EQ(chip_->ProtectionNow().stage, stage);
+  const std::vector<uint8_t> again = Bytes(0x300, 46);
+  ASSERT_EQ(Prog({"--family", "Quzane", "-P", "D-Flash BANK1", Write("d1.bin", again)}), engine::kExitOk) << err_.str();
+  EXPECT_EQ(chip_->Peek(0x00E04000u, 0x300), again);
+  EXPECT_EQ(chip_->ProtectionNow().stage, stage);
 }
 
 TEST(ProgRegionNames, ARegionIsFoundByItsRowNameOrTagInAnyCase) {

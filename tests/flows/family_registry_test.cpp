@@ -17,6 +17,7 @@
 #include "flows/families/pravex.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
+#include "flows/flow_texts.hpp"
 #include "link/ice_m0.hpp"
 #include "link/ice_m4.hpp"
 #include "sim/target/family_profiles.hpp"
@@ -287,15 +288,32 @@ TEST(FamilyRegistry, AMissingFileIsOneForProgramming) {
                                             {flows::kRegionAprom, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING},
                                             {flows::kRegionDataFlashInAprom, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING},
                                             {flows::kRegionSprom, IDS_CAN_NOT_LOAD_SPROM_PROGRAMMING}};
-  for (const char* family : {"Bexlorn", "Ryxvol", "Vizmar"}) {
+  for (const char* family : {"Bexlorn", "Ryxvol", "Vizmar", "Rexmol"}) {
     SCOPED_TRACE(family);
     const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(family);
     ASSERT_TRUE(series && series->family);
+    size_t named = 0;
     for (const flows::RegionRow& row : series->family->regions)
       for (const auto& [kind, text] : texts)
         if (row.kind == kind) {
           EXPECT_EQ(row.cannotLoad, text) << row.name;
+          ++named;
         }
+    EXPECT_GT(named, 0u);
+  }
+  // Each side's region of Nyxar names its own file.
+  const std::optional<flows::FamilySeries> nyxar = flows::FindFamilySeries("Nyxar");
+  ASSERT_TRUE(nyxar && nyxar->family);
+  const std::pair<int, const char*> nyxarTexts[] = {
+      {flows::kRegionAprom, "Can not load APROM file for programming!"},
+      {flows::kRegionApromNs, "Can not load APROM_NS file for programming!"},
+      {flows::kRegionDataFlash, "Can not load Data Flash file for programming!"},
+      {flows::kRegionDataFlashNs, "Can not load Data Flash NS file for programming!"}};
+  for (const auto& [kind, text] : nyxarTexts) {
+    const auto row = std::find_if(nyxar->family->regions.begin(), nyxar->family->regions.end(),
+                                  [kind](const flows::RegionRow& r) { return r.kind == kind; });
+    ASSERT_NE(row, nyxar->family->regions.end()) << text;
+    EXPECT_EQ(flows::Text(row->cannotLoad, row->cannotLoadName), text);
   }
 }
 

@@ -86,11 +86,14 @@ BOOL CDialog_Nyxar::OnInitDialog() {
   erased.fill(0xFFFFFFFFu);
   InitConfigTextSet(erased);
   FillConfigHistory();
-  SetDlgItemText(IDC_NX_APROM_OFFSET, "0");
-  SetDlgItemText(IDC_NX_APROMNS_OFFSET, "0");
+  // The offsets the settings keep, as the edits show them.
   Lock();
+  const std::string apromOffset = text::SafeFormat("%X", m_apromOffset);
+  const std::string apromNsOffset = text::SafeFormat("%X", m_apromNsOffset);
   const std::string nsBase = NonSecureBaseText();
   Unlock();
+  SetDlgItemText(IDC_NX_APROM_OFFSET, apromOffset.c_str());
+  SetDlgItemText(IDC_NX_APROMNS_OFFSET, apromNsOffset.c_str());
   SetDlgItemText(IDC_NX_APROMNS_BASE, nsBase.c_str());
   // The clock the search starts at: the one kept, else the first.
   if (m_clock.GetSafeHwnd()) {
@@ -365,12 +368,20 @@ void CDialog_Nyxar::OnPartInfoChanged(bool hasText) {
 
 void CDialog_Nyxar::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
+  m_apromOffset = m_pConfig->nyxar_aprom_offset;
+  m_apromNsOffset = m_pConfig->nyxar_apromns_offset;
   const std::optional<CString> project = ProjectRecordsContainer();
   if (!project) return;
   // Another length is not the record: the parts stay as they were.
   if (std::optional<std::vector<uint8_t>> bytes =
           dialogs::ReadProjectEntry(*project, flows::kNyxarDataFlashRangeTag, flows::kNyxarDataFlashRangeBytes))
     if (auto parts = flows::ParseNyxarDataFlashRange(*bytes)) m_dataFlashParts = *parts;
+}
+
+void CDialog_Nyxar::StoreSettings() {
+  CFlowFamilyDialog::StoreSettings();
+  m_pConfig->nyxar_aprom_offset = m_apromOffset;
+  m_pConfig->nyxar_apromns_offset = m_apromNsOffset;
 }
 
 void CDialog_Nyxar::RegionFileTaken(int file) {
@@ -384,9 +395,10 @@ void CDialog_Nyxar::RegionFileTaken(int file) {
 
 void CDialog_Nyxar::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {
   CFlowFamilyDialog::ExportFamilyRecords(project, containerPath);
-  // A list goes into the project as its merged image from the region's base.
+  // A list goes into the project as its merged image from the region's base;
+  // without the secure side the project carries no secure APROM to place.
   Lock();
-  if (m_multi[0].InUse()) project.nyxar_aprom_offset = 0;
+  if (m_multi[0].InUse() || !flows::NyxarSecure(m_layout)) project.nyxar_aprom_offset = 0;
   if (m_multi[1].InUse()) project.nyxar_apromns_offset = 0;
   Unlock();
   if (!project.nyxar_program_option_write) return;
@@ -423,17 +435,26 @@ void CDialog_Nyxar::ExportFamilyRecords(CAppConfig_All& project, const CString& 
 }
 
 void CDialog_Nyxar::ReadWindowValues() {
-  CString typed;
-  GetDlgItemText(IDC_NX_APROM_OFFSET, typed);
-  m_apromOffset = static_cast<uint32_t>(std::stoul(OffsetText(flows::kRegionAprom, typed.str()), nullptr, 16));
-  GetDlgItemText(IDC_NX_APROMNS_OFFSET, typed);
-  m_apromNsOffset = static_cast<uint32_t>(std::stoul(OffsetText(flows::kRegionApromNs, typed.str()), nullptr, 16));
+  auto read = [this](int id, int kind) {
+    CString typed;
+    GetDlgItemText(id, typed);
+    // Before a chip is identified no region bounds the offset: the one shown
+    // (the settings' own) stays, in whole pages, for the connect to check.
+    if (!m_layout.productId)
+      return flows::OffsetInRegion(flows::TypedOffsetValue(typed.str(), flows::kNyxarApromOffset), 0x100000000ull,
+                                   flows::kNyxarApromOffset);
+    return static_cast<uint32_t>(std::stoul(OffsetText(kind, typed.str()), nullptr, 16));
+  };
+  m_apromOffset = read(IDC_NX_APROM_OFFSET, flows::kRegionAprom);
+  m_apromNsOffset = read(IDC_NX_APROMNS_OFFSET, flows::kRegionApromNs);
 }
 
 void CDialog_Nyxar::FillJob(flows::FamilyJob& job) const {
-  // A region that programs its list starts at its base.
-  job.offsets[flows::kRegionAprom] = m_multi[0].enabled ? 0 : m_apromOffset;
-  job.offsets[flows::kRegionApromNs] = m_multi[1].enabled ? 0 : m_apromNsOffset;
+  // A binary goes where the settings' offset places it (the window keeps the
+  // typed one there before every run); a region that programs its list
+  // starts at its base.
+  job.offsets[flows::kRegionAprom] = m_multi[0].enabled ? 0 : m_pConfig->nyxar_aprom_offset;
+  job.offsets[flows::kRegionApromNs] = m_multi[1].enabled ? 0 : m_pConfig->nyxar_apromns_offset;
   job.batch = m_batch;
   const ConfigSet words = ConfigTextSet();
   flows::NyxarJob n = flows::NyxarJobOf(*m_pConfig, m_layout, words[0], words[4], words[5]);

@@ -106,6 +106,8 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   // A project's record of where its binary data-flash images go, read with
   // the project and written into an exported one.
   void LoadSettings() override;
+  // The offsets typed for APROM and APROM NS join the settings.
+  void StoreSettings() override;
   void ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) override;
   // A file the user chose for a data-flash row is no project's image.
   void RegionFileTaken(int file) override;
