@@ -1120,6 +1120,7 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
       err = std::move(outside);
       return false;
     }
+    if (!request.eraseFirst && !HexPagesHold(*row, *aprom, image, err)) return false;
     flows::FamilyJob job;
     job.action = flows::JobAction::Program;
     job.regions.push_back(JobRegionOf(*row, request.imageFile, image));
@@ -1196,6 +1197,36 @@ std::optional<std::vector<uint32_t>> CChipProgrammerSession::SelectedConfigWords
   const ConfigLayout& config = list.config;
   if (config.wordCount <= 0 || !config.getWords || !config.getEnabled || !config.getEnabled()) return std::nullopt;
   return config.getWords();
+}
+
+bool CChipProgrammerSession::HexPagesHold(const flows::RegionRow& row, const flows::RegionLayout& chip,
+                                          const CHexBinFile& image, std::string& err) {
+  if (image.m_segmentCount == 0 || OneTimeArea(row)) return true;
+  // A chip that takes the region whole, or keeps what its erase units hold
+  // beside the image, loses nothing before the image's start.
+  const std::vector<int>& alone = session_.series.description.program.rangesErasedAlone;
+  if (ErasesRegionsWhole() && std::find(alone.begin(), alone.end(), row.kind) == alone.end()) return true;
+  const bool board = row.port == flows::PortKind::SpiFlash || row.port == flows::PortKind::AdapterSpi;
+  if (session_.series.description.program.keepEraseUnitEdges && row.port != flows::PortKind::AdapterSpi) return true;
+  const uint32_t page = board ? flows::AdapterSpiPort::kSector : chip.pageSize ? chip.pageSize : 4096;
+  const uint64_t start = HexStart(row, layout_, image, chip);
+  if (start < chip.base) return true;  // refused as outside the region elsewhere
+  const uint32_t at = static_cast<uint32_t>(start - chip.base);
+  if (at % page) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Offset 0x%X is not a multiple of the %u-byte %s; erase would destroy the data before it.", at, page,
+                  board ? "flash sector" : "flash page");
+    err = text;
+    return false;
+  }
+  const uint64_t end = uint64_t(at) + image.m_length;
+  if (end % page && end < chip.size)
+    Log(
+        Hex8("WARNING: the page the data ends in is erased whole; the region's bytes after the data up to "
+             "offset 0x%X are erased.",
+             static_cast<uint32_t>((end / page + 1) * page)));
+  return true;
 }
 
 bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Events& events, std::string& err) {
@@ -1291,6 +1322,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
       err = text;
       return false;
     }
+    if (!request.eraseFirst && !HexPagesHold(row, *chip, image, err)) return false;
     const uint32_t from = image.m_segmentCount ? static_cast<uint32_t>(at) : chip->base;
     spans.push_back({name, {from, from + image.m_length}});
     names[row.kind] = name;

@@ -331,6 +331,11 @@ class CChipProgrammerSession : public CChipProgrammer {
   // Runs the job through the session's one executor; a stop throws.
   flows::ProgramOutcome RunJob(flows::FamilyJob& job, const std::string& family, Events& events);
   bool ProgramRegions(const ProgramRequest& request, Events& events, std::string& err);
+  // A HEX image on a run that erases page by page, as a binary image at its
+  // start: refused when its first page holds data before it, its last page
+  // warned of. False with the reason.
+  bool HexPagesHold(const flows::RegionRow& row, const flows::RegionLayout& chip, const CHexBinFile& image,
+                    std::string& err);
   // Runs a program job with its phases told by lines (erase, write from
   // progress 30 up to writeTo); false with err when the algorithm is not loaded
   // again after a chip erase (reloadFailure) or not at all (an exception thrown

@@ -771,6 +771,31 @@ TEST_F(ProgSettingsRegionsPart, AHexImageEndingInsideAPageWarnsOfThatPagesErase)
   EXPECT_EQ(chip_->Peek(ldrom->base + page, 0x40), bytes);
 }
 
+// A HEX image that starts inside a page, given to -P FILE or named in the
+// settings, is refused as a binary image at that offset is: the erase would
+// take the page's data before it. The main flash is unchanged.
+TEST_F(ProgSettingsRegionsPart, AHexImageStartingInsideAPageIsRefusedOnEveryRoad) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(Attach("PVX460KJ6AE"));
+  const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const uint32_t page = aprom->pageSize ? aprom->pageSize : 4096;
+  const std::vector<uint8_t> kept = Bytes(4 * page, 112);
+  ASSERT_TRUE(chip_->Load(aprom->base, kept));
+  const std::string hex = Write("inside.hex", IntelHex(Bytes(4, 113), aprom->base + page + 0x10));
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  const std::string file = WriteSettings(settings, 8, {{"APROM", hex}}, false);
+  ASSERT_FALSE(file.empty());
+  const std::vector<std::vector<std::string>> roads = {{"-P", hex}, {"--config", file, "-P"}, {"-P", "APROM", hex}};
+  for (const std::vector<std::string>& road : roads) {
+    SCOPED_TRACE(road.front() + " " + road.back());
+    EXPECT_EQ(Prog("Pravex", road), engine::kExitFailed) << Said();
+    EXPECT_NE(err_.str().find("is not a multiple of the"), std::string::npos) << Said();
+    EXPECT_TRUE(chip_->Peek(aprom->base, 4 * page) == kept) << "the flash changed";
+  }
+}
+
 // The engine's short names of the data flash, "NVM" and "DF", name it where
 // the data flash is a part of the main flash (Pravex, Rozvek) as its full
 // name does: once the CONFIG words carve it out of the APROM, -P writes it
