@@ -1883,6 +1883,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     Say("Project Import of " + saved);
     Host().openFile = saved;
     const size_t boxes = Host().MessageBoxes().size();
+    // The worker at rest first: a state it was passing through (a connect
+    // under way) is not what the import finds.
+    ASSERT_TRUE(ui::PumpUntil([&] { return w.Rests() && PostsHandled(); }, 60000)) << WorkerStateName(d.GetState());
     const bool connected = d.IsState(kStateConnected);
     d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_PROJECT_IMPORT, 0), 0);
     ASSERT_TRUE(ui::PumpUntil([&] { return !d.IsModalRunning(); }, 60000))
