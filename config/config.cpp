@@ -25,8 +25,10 @@ std::string& ProjectKeyStore() {
   static std::string key = "quill";
   return key;
 }
+// The offline password an exported project carries in place of the user's
+// own, which never leaves the machine it was typed on.
 std::string& ExportedOfflinePasswordStore() {
-  static std::string text = "quillon";
+  static std::string text = "dadizir";
   return text;
 }
 

@@ -1250,7 +1250,10 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
       err = "CONFIG can only be programmed from the secure debug domain.";
       return false;
     }
-    if (words.empty()) return true;
+    if (words.empty()) {
+      Log("WARNING: CONFIG has no data; skipped.");
+      return true;
+    }
     // The words the settings do not give keep what the chip holds, as -W CFG
     // keeps them: the CONFIG page is erased whole, and a word left erased is
     // not "unchanged" (an erased boot-lock word locks some chips).
@@ -1441,6 +1444,11 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     if (std::optional<std::vector<uint32_t>> words = SelectedConfigWords())
       if (!addConfig(*words)) return false;
   }
+  // A choice of the family's window this road does not carry out (a one-time
+  // area only the window's own run writes, with its question) is named when
+  // the settings tick it, never passed over while every region is said done.
+  for (const auto& [name, choice] : session_.series.hooks.windowOnlyChoices)
+    if (cfg.*choice) Log("WARNING: " + std::string(name) + " is not programmed with the other regions; skipped.");
   if (job.regions.empty() && !job.config) {
     err = "No region selected to program (check region checkboxes/files).";
     return false;

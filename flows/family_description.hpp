@@ -180,6 +180,10 @@ struct FamilyDescription {
   bool eraseUntilStopped = false;
   // The value the adapter's whole-chip erase passes on to the chip's erase.
   uint32_t chipEraseParameter = 0;
+  // The forced erase of a chip that cannot be read sends its keep word with a
+  // count of 0: the adapter writes that one word back after the erase without
+  // treating it as a list of CONFIG words to keep.
+  bool forcedEraseCountsNoWords = false;
 
   // Reset requests of the flows.
   ResetRequest probeReset{0, 0, 0, 0};      // check-target probe
@@ -443,7 +447,7 @@ struct FamilyDescription {
 };
 
 // The adapter's whole-chip erase with the family's words for the chip.
-void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chip);
+void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chip, bool forced = false);
 // An operation's whole-chip erase: what the family clears first, then the
 // adapter's erase with the words (null: the family's words for the chip),
 // tried once more when the family says how.

@@ -125,11 +125,11 @@ void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool 
   if (powerOff) ResetQuietly(ice, d.powerOffReset);
 }
 
-void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chip) {
+void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chip, bool forced) {
   if (d.flashChipErase) return d.flashChipErase(ice);
   const std::vector<uint32_t> words = d.chipEraseWords ? d.chipEraseWords(chip) : std::vector<uint32_t>{};
-  ice.Erase_FlashChip(static_cast<uint32_t>(words.size()), words.empty() ? nullptr : words.data(),
-                      d.chipEraseParameter);
+  const uint32_t count = forced && d.forcedEraseCountsNoWords ? 0u : static_cast<uint32_t>(words.size());
+  ice.Erase_FlashChip(count, words.empty() ? nullptr : words.data(), d.chipEraseParameter);
 }
 
 void OperationChipErase(CICE& ice, const FamilyDescription& d, const ChipLayout& chip,
@@ -164,7 +164,7 @@ void EraseAndProve(CICE& ice, const FamilyDescription& d, const ChipLayout& chip
     } catch (const CICEException&) {
     }
   }
-  EraseFlashChip(ice, d, chip);
+  EraseFlashChip(ice, d, chip, true);
   const FamilyDescription::EraseProof& proof = d.eraseProof;
   if (proof.address && (ice.ReadMemWord(proof.address, true) & proof.mask) != proof.mask)
     throw CICEException(kTextChipNotErased, 1);

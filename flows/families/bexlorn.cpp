@@ -339,6 +339,7 @@ FamilyDescription BexlornSeriesDescription(uint32_t seriesId) {
   // The forced erase of a chip that cannot be read has the adapter write
   // CONFIG0 back with bit 10 clear, whatever the part.
   d.chipEraseWords = [](const ChipLayout&) { return std::vector<uint32_t>{0xFFFFFBFFu}; };
+  d.forcedEraseCountsNoWords = true;
   UseIdentifyRecipe(d, BexlornRecipe(seriesId));
   // The controller word cleared once the connect is done with the chip.
   d.afterConnectRead = std::pair<uint32_t, uint32_t>{0x5000C01Cu, 0u};

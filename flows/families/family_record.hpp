@@ -251,6 +251,10 @@ struct FamilyHooks {
   // for: it is the chip that comes next which is read, if the user asks again.
   bool unknownProbeDropsRead = false;
   ProjectRules project;
+  // Choices of the window that the command line's -P from the settings does
+  // not carry out (a one-time area the window writes only with its own
+  // question): the run names each one ticked and passes it over.
+  std::vector<std::pair<const char*, bool CAppConfig_All::*>> windowOnlyChoices;
   // The warning a whole-chip erase of the window shows first.
   TextRef forceEraseWarning{IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING"};
   // CONFIG0 bits that, written as 0, turn the chip's debug port off from its

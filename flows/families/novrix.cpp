@@ -673,6 +673,8 @@ void NovrixRun::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
 
 FamilyHooks NovrixHooks(uint32_t) {
   FamilyHooks h;
+  // The secure OTP is written only by the window's run.
+  h.windowOnlyChoices.push_back({"SOTP", &CAppConfig_All::TavrelM33_program_sotp});
   // A whole-chip erase takes the non-secure boundary word: the regions move.
   h.chipFollowsRun = true;
   h.run = [] { return std::make_unique<NovrixRun>(); };

@@ -108,6 +108,7 @@ void AddRyxvolRules(uint32_t seriesId, FamilyDescription& d) {
   };
   // The forced whole-chip erase leaves CONFIG0 bit 10 clear.
   d.chipEraseWords = [](const ChipLayout&) { return std::vector<uint32_t>{0xFFFFFBFFu}; };
+  d.forcedEraseCountsNoWords = true;
 }
 
 }  // namespace

@@ -520,7 +520,7 @@ TEST_F(ProgSettingsRegionsNovrix, TheWholeChipEraseOfTheSettingsErasesTheOtherPa
 }
 
 // Regions the settings tick that the engine's list of the chip does not
-// write (the second bank, the non-secure flash): each is named in a warning
+// write (the second bank, the non-secure flash, the secure OTP): each is named in a warning
 // line, never passed over in silence while the run says OK; the APROM is
 // programmed and its neighbours keep what they held.
 TEST_F(ProgSettingsRegionsNovrix, RegionsTickedThatTheEngineDoesNotWriteAreNamed) {
@@ -540,6 +540,8 @@ TEST_F(ProgSettingsRegionsNovrix, RegionsTickedThatTheEngineDoesNotWriteAreNamed
       {"APROM_NS", &CAppConfig_All::TavrelM33_program_apromns, &CAppConfig_All::TavrelM33_file_apromns},
       {"APROM_NS BANK1", &CAppConfig_All::TavrelM33_program_apromns_bank1,
        &CAppConfig_All::TavrelM33_file_apromns_bank1},
+      // The secure OTP is the window's alone, with its own question.
+      {"SOTP", &CAppConfig_All::TavrelM33_program_sotp, &CAppConfig_All::TavrelM33_file_sotp},
   };
   for (const Ticked& t : ticked) {
     SCOPED_TRACE(t.name);

@@ -176,7 +176,7 @@ TEST_F(BexlornFlow, TheForcedEraseKeepsConfig0Bit10Clear) {
     desc_ = flows::BexlornSeriesDescription(seriesId_);
     ASSERT_TRUE(chip_->Load(0, std::vector<uint8_t>(0x200, 0x5A)));
     ASSERT_EQ(flows::EraseLockedChip(*ice_, desc_, 3300, 4000, nullptr, 0x2000, events_), flows::EraseResult::Erased);
-    EXPECT_EQ(ice_->calls, std::vector<std::string>{"chip erase FFFFFBFF"});
+    EXPECT_EQ(ice_->calls, std::vector<std::string>{"chip erase FFFFFBFF (count 0)"});
     EXPECT_EQ(Word(0x300000u), 0xFFFFFBFFu);
     EXPECT_EQ(chip_->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
     TearDown();

@@ -27,10 +27,13 @@ class ChipEraseRecordingIce : public Ice {
   void Erase_FlashChip(uint32_t count, const uint32_t* words, uint32_t value) override {
     std::string line = "chip erase";
     char word[16];
-    for (uint32_t i = 0; i < count; ++i) {
+    // A count of 0 with a word is a keep word on its own, noted as such.
+    const uint32_t shown = count == 0 && words ? 1 : count;
+    for (uint32_t i = 0; i < shown; ++i) {
       std::snprintf(word, sizeof word, " %08X", words[i]);
       line += word;
     }
+    if (count == 0 && words) line += " (count 0)";
     calls.push_back(line);
     Ice::Erase_FlashChip(count, words, value);
   }
