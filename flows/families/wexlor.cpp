@@ -262,6 +262,16 @@ IdentifyRecipe WexlorRecipe(uint32_t seriesId) {
   };
   // Every part of the family carries its unique ids.
   r.hasUniqueIds = [](uint32_t) { return true; };
+  // The part number is the one the chip's UCID carries, where it carries one:
+  // it alone tells a Jovreziv part from a Dyzmar part of the same ids. The
+  // catalogue's name stands where the UCID holds no text.
+  r.decode = [decode = r.decode](CICE& ice, const FamilyDescription& d, const ChipIdReader* reader,
+                                 const ChipLayout& ids, const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
+    if (!decode(ice, d, reader, ids, config, record)) return false;
+    const std::string fromUcid = CPartNum().FormatUid(ids.ucid.data(), ids.productId);
+    if (!fromUcid.empty() && fromUcid.front() != '[') record.partName = fromUcid;
+    return true;
+  };
   r.belongs = [seriesId](const ChipFlashInfo& record) {
     return WexlorSeriesAccepts(seriesId, record.familyName, record.partName);
   };

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,11 +48,13 @@ class CatalogueChipFlow : public ::testing::Test {
   // adapter; null when no catalogue part of that id has one.
   // The part's catalogue row is handed back as a copy: the catalogue's list is
   // made afresh on each call.
-  std::optional<catalogue::KnownChip> MakeCatalogueChip(uint32_t productId) {
+  std::optional<catalogue::KnownChip> MakeCatalogueChip(
+      uint32_t productId, const std::function<void(sim::ChipProfile&)>& adjust = nullptr) {
     for (const catalogue::KnownChip& k : catalogue::KnownChips()) {
       if (k.productId != productId) continue;
       std::optional<sim::ChipProfile> profile = sim::ChipForPart(k);
       if (!profile) continue;
+      if (adjust) adjust(*profile);
       chip_ = std::make_shared<sim::SimTarget>(*profile);
       link::InProcessHub::Instance().DetachAll();
       link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -76,6 +77,48 @@ TEST_F(WexlorFlow, EachPartIsTakenByItsSeriesWindow) {
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->size, 512u);
       }
+    } else {
+      EXPECT_NE(r, flows::ConnectResult::Connected);
+      EXPECT_EQ(events_.questions.size(), 1u);
+    }
+    TearDown();
+  }
+}
+
+// The part number a chip's UCID carries decides between the Dyzmar and the
+// Jovreziv windows, whatever the catalogue names the ids: a Dyzmar part whose
+// UCID says JOVREZIV belongs to the Jovreziv window only, and the other way
+// round.
+TEST_F(WexlorFlow, TheUcidsPartNumberChoosesBetweenDyzmarAndJovreziv) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // Words 2..0 carry the text high byte first, 0xFF bytes left out; word 3's
+  // bits 28-29 say a text is there.
+  const std::array<uint32_t, 4> jovreziv{0x313233FFu, 0x455A4956u, 0x4A4F5652u, 0x30000000u};  // "JOVREZIV123"
+  const std::array<uint32_t, 4> dyzmar{0x303031FFu, 0x4D415230u, 0x44595A4Du, 0x30000000u};    // "DYZMAR0001"
+  struct Case {
+    uint32_t productId;
+    std::array<uint32_t, 4> ucid;
+    uint32_t seriesId;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0x00B05000u, jovreziv, flows::kSeriesDyzmar, false},
+      {0x00B05000u, jovreziv, flows::kSeriesJovreziv, true},
+      {0x00B05100u, dyzmar, flows::kSeriesDyzmar, true},
+      {0x00B05100u, dyzmar, flows::kSeriesJovreziv, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.productId << " in " << std::dec << c.seriesId);
+    chip_.reset();
+    layout_ = {};
+    events_.questions.clear();
+    events_.answers.clear();
+    ASSERT_TRUE(MakeCatalogueChip(c.productId, [&](sim::ChipProfile& p) { p.ucid = c.ucid; }));
+    ASSERT_TRUE(OpenIce(std::make_unique<WexlorIce>()));
+    events_.answers.push_back(flows::Answer::No);
+    const flows::ConnectResult r = Connect(c.seriesId);
+    if (c.accepted) {
+      EXPECT_EQ(r, flows::ConnectResult::Connected);
     } else {
       EXPECT_NE(r, flows::ConnectResult::Connected);
       EXPECT_EQ(events_.questions.size(), 1u);
