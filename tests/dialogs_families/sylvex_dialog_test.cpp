@@ -300,6 +300,42 @@ TEST_F(SylvexDialogTest, ConnectOffersTheFirmwareUpdateAndUpdatesThroughItsWindo
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{LoadResString(IDS_UPDATE_FIRMWARE_OK, "x").str()});
 }
 
+// The firmware is checked at every opening of the adapter, not once per window:
+// after a disconnect another adapter may be plugged in. An update declined at
+// the first connect is offered again at the next.
+TEST_F(SylvexDialogTest, EveryConnectChecksTheAdapterFirmwareAgain) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  sim::SimAdapterConfig cfg;
+  cfg.generation = 2;
+  cfg.firmwareVersion = 8000;
+  FirmwareCheckWindows windows = UpdatableAdapter(cfg);
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_FirmwareWindows = windows;
+  std::vector<std::string> questions;
+  auto declineUpdate = [&] {
+    host.OnNextModal([&](CDialog& q) {
+      questions.push_back(Text(q, kMessageText));
+      ui::ClickDlgItem(q, kMessageNo);
+    });
+  };
+  host.OnNextModal([&](CDialog&) {
+    for (int round = 0; round < 2; ++round) {
+      declineUpdate();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected); }, 20000));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) && !d.AdapterClaimed(); }));
+    }
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::string lower =
+      ui::FormatRes(IDS_FM_UPDATE_LOWER, "IDS_FM_UPDATE_LOWER", static_cast<int>(flows::kProgramFirmwareVersion), 8000)
+          .str();
+  EXPECT_EQ(questions, (std::vector<std::string>{lower, lower}));
+  EXPECT_EQ(adapter->FirmwareVersion(), 8000u);
+}
+
 // Tool command 8070 opens the 256-bit secure boot key file dialog without a
 // parent. The family keeps it inactive in its menu; a key dialog closed without
 // an export writes nothing, and an export writes the file the user chose.

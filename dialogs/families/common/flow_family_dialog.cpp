@@ -1710,12 +1710,10 @@ bool CFlowFamilyDialog::OpenAdapter() {
   s.voltageMv = VoltageMv();
   s.power = flows::SupplyTarget(*m_pConfig, m_keys);
   s.setClockAtOpen = !m_series.hooks.noClockAtOpen;
-  // Once per dialog, and never in the middle of a batch.
+  // At every opening, since the adapter may have been swapped since the last
+  // one, but never in the middle of a batch.
   std::function<void(CICE&)> checkFirmware;
-  if (!m_batch)
-    checkFirmware = [this](CICE& ice) {
-      if (!m_bFirmwareChecked) SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice));
-    };
+  if (!m_batch) checkFirmware = [this](CICE& ice) { SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice)); };
   flows::SessionHooks hooks;
   // The window answers the adapter chooser on its own thread.
   hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
