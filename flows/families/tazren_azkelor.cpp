@@ -347,8 +347,17 @@ FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId
 
 }  // namespace
 
-FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) { return GroupSeriesDescription(kTazren, seriesId); }
-FamilyDescription AzkelorSeriesDescription(uint32_t seriesId) { return GroupSeriesDescription(kAzkelor, seriesId); }
+FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) {
+  FamilyDescription d = GroupSeriesDescription(kTazren, seriesId);
+  // The window's forced erase goes on until the chip takes it or the user stops.
+  d.eraseUntilStopped = true;
+  return d;
+}
+FamilyDescription AzkelorSeriesDescription(uint32_t seriesId) {
+  FamilyDescription d = GroupSeriesDescription(kAzkelor, seriesId);
+  d.eraseUntilStopped = true;
+  return d;
+}
 const FamilyKeys& TazrenFozrelKeys(uint32_t) { return kTazrenKeys; }
 const FamilyKeys& AzkelorKeys(uint32_t) { return kAzkelorKeys; }
 
