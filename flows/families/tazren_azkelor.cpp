@@ -366,6 +366,8 @@ FamilyHooks TazrenFozrelHooks(uint32_t) {
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kTazren, b); };
+  // The image file goes out without the serial number, password and limit.
+  h.imageFileLeavesOutSerialAndLimits = true;
   return h;
 }
 FamilyHooks AzkelorHooks(uint32_t) {
@@ -373,6 +375,8 @@ FamilyHooks AzkelorHooks(uint32_t) {
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kAzkelor, b); };
+  // The image file goes out without the serial number, password and limit.
+  h.imageFileLeavesOutSerialAndLimits = true;
   return h;
 }
 
