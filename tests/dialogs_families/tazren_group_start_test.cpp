@@ -120,6 +120,29 @@ TEST_P(TazrenGroupStartTest, AnImageFileIsWrittenWithSerialNumberPasswordAndLimi
   }
 }
 
+// Serial numbers a run used while a project is open are counted in the user's
+// own file: the next start does not hand them out again.
+TEST_P(TazrenGroupStartTest, SerialNumbersUsedWithAProjectOpenAreCountedInTheUsersFile) {
+  const bool azkelor = GetParam().azkelor;
+  uint32_t CAppConfig_All::*counter =
+      azkelor ? &CAppConfig_All::azkelor_program_option_sn_start : &CAppConfig_All::ryxvol_program_option_sn_start;
+  CAppConfig_All mine = config;
+  mine.*counter = 5;
+  ASSERT_TRUE(mine.Save(GetUserConfigPath().c_str()));
+  config.*counter = 9;
+  std::string open = (home_ / "open.icp").string();
+  families::CDialogTazrenGroup d(&config, &open, GetParam().seriesId, GetParam().seriesId);
+  host.OnNextModal([&](CDialog&) {
+    d.SendMessage(WM_PROGRESS, kCodeSerialNumbersUsed, 3);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(config.*counter, 12u);
+  CAppConfig_All saved;
+  ASSERT_TRUE(saved.Load(GetUserConfigPath().c_str(), nullptr));
+  EXPECT_EQ(saved.*counter, 12u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupStartTest, TazrenGroupCases(),
                          [](const auto& i) { return std::string(i.param.name); });
 

@@ -9,6 +9,7 @@
 #include "catalogue/series.hpp"
 #include "common/mfile.hpp"
 #include "config/config.hpp"
+#include "config/key_table.hpp"
 #include "dialogs/base/flow_boxes.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/base/worker_events.hpp"
@@ -1548,6 +1549,18 @@ void CFlowFamilyDialog::OnConfigHistory() {
 void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
   m_pConfig->*m_keys.snStart += count;
   SaveSettingsFile();
+}
+
+std::vector<std::string> CFlowFamilyDialog::UserOwnedFamilyKeys() const {
+  // Saved with a project open, the counter the run raised goes to the user's
+  // file too: left out, the numbers handed out would be handed out again.
+  if (!m_keys.snStart) return {};
+  for (const config::KeyRow& row : config::KeyTable()) {
+    if (row.kind != config::RowKind::Key || !row.name) continue;
+    const auto* member = std::get_if<uint32_t CAppConfig_All::*>(&row.member);
+    if (member && *member == m_keys.snStart) return {row.name};
+  }
+  return {};
 }
 
 bool CFlowFamilyDialog::ChipHasRegion(const RegionFileRow& row) const {

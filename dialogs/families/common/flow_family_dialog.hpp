@@ -617,6 +617,8 @@ class CFlowFamilyDialog : public CDialogMain {
   void OnStatusColourChanged() override { m_views.RepaintTabRow(*this); }
   void OnRefreshConfig() override;
   void OnSerialNumbersUsed(uint32_t count) override;
+  // The family's serial-number counter is the user's, project open or not.
+  std::vector<std::string> UserOwnedFamilyKeys() const override;
   bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;
   void OpenSecureBootKeyDialog() override;
 
