@@ -310,6 +310,8 @@ FamilyDescription SylvexDescription(int seriesId, bool bank1) {
       plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(*at),
                         step::WriteRegister{spromSecurity, 0x80000000u, false});
   };
+  // The window's forced erase goes on until the chip takes it or the user stops.
+  d.eraseUntilStopped = true;
   return d;
 }
 

@@ -347,8 +347,17 @@ FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId
 
 }  // namespace
 
-FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) { return GroupSeriesDescription(kTazren, seriesId); }
-FamilyDescription AzkelorSeriesDescription(uint32_t seriesId) { return GroupSeriesDescription(kAzkelor, seriesId); }
+FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) {
+  FamilyDescription d = GroupSeriesDescription(kTazren, seriesId);
+  // The window's forced erase goes on until the chip takes it or the user stops.
+  d.eraseUntilStopped = true;
+  return d;
+}
+FamilyDescription AzkelorSeriesDescription(uint32_t seriesId) {
+  FamilyDescription d = GroupSeriesDescription(kAzkelor, seriesId);
+  d.eraseUntilStopped = true;
+  return d;
+}
 const FamilyKeys& TazrenFozrelKeys(uint32_t) { return kTazrenKeys; }
 const FamilyKeys& AzkelorKeys(uint32_t) { return kAzkelorKeys; }
 
@@ -357,6 +366,8 @@ FamilyHooks TazrenFozrelHooks(uint32_t) {
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kTazren, b); };
+  // The image file goes out without the serial number, password and limit.
+  h.imageFileLeavesOutSerialAndLimits = true;
   return h;
 }
 FamilyHooks AzkelorHooks(uint32_t) {
@@ -364,6 +375,8 @@ FamilyHooks AzkelorHooks(uint32_t) {
   // The CONFIG words a run writes place the regions the window shows next.
   h.chipFollowsRun = true;
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kAzkelor, b); };
+  // The image file goes out without the serial number, password and limit.
+  h.imageFileLeavesOutSerialAndLimits = true;
   return h;
 }
 

@@ -157,6 +157,63 @@ TEST_P(TazrenGroupFailureTest, AFailedBatchChipIsToldAndTheBatchGoesOn) {
   EXPECT_TRUE(batchAfter);
 }
 
+// The window's files, read again from the disk.
+struct FailureFiles : families::CFlowFamilyDialog {
+  static void Refresh(families::CFlowFamilyDialog& d) { (d.*(&FailureFiles::RefreshFiles))(false); }
+};
+
+// A batch chip whose selected file no longer loads fails as a run does: the
+// file's own text is told, the batch goes on, and the adapter is opened again;
+// once the file is back the chip connected anew is programmed.
+TEST_P(TazrenGroupFailureTest, ABatchChipWhoseFileDoesNotLoadFailsAndTheBatchGoesOn) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const GroupCase& c = GetParam();
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const auto apromData = RandomBytes(0x600, 31);
+  const fs::path file = home_ / "gone.bin";
+  (c.azkelor ? config.azkelor_program_aprom : config.ryxvol_program_aprom) = true;
+  (c.azkelor ? config.azkelor_file_aprom : config.ryxvol_file_aprom) = file.string();
+  auto d = NewDialog();
+  d->m_bBatchQuestionSuppressed = d->m_bConfirmSuppressed = 1;
+  std::vector<std::string> boxes;
+  bool batchAtBox = false;
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& r) {
+    boxes.push_back(r.text);
+    d->Lock();
+    batchAtBox = FailureBatchFlag::Of(*d);
+    d->Unlock();
+    // The user puts the file back and the window reads it.
+    WriteBin("gone.bin", apromData);
+    FailureFiles::Refresh(*d);
+    return IDOK;
+  });
+  bool batchAfter = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    // A batch whose next chip finds the file gone.
+    d->Lock();
+    FailureBatchFlag::Of(*d) = true;
+    d->Unlock();
+    d->SetNextState(kStateProgram);
+    ASSERT_TRUE(PumpUntil([&] {
+      return !boxes.empty() && d->IsState(kStateConnected) &&
+             chip->Peek(aprom->base, static_cast<uint32_t>(apromData.size())) == apromData && PostsHandled();
+    }));
+    d->Lock();
+    batchAfter = FailureBatchFlag::Of(*d);
+    d->Unlock();
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Can not load APROM file!", 0), 0u) << boxes[0];
+  EXPECT_TRUE(batchAtBox);
+  EXPECT_TRUE(batchAfter);
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupFailureTest, TazrenGroupCases(),
                          [](const auto& info) { return std::string(info.param.name); });
 

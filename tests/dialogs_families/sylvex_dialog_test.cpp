@@ -300,6 +300,80 @@ TEST_F(SylvexDialogTest, ConnectOffersTheFirmwareUpdateAndUpdatesThroughItsWindo
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{LoadResString(IDS_UPDATE_FIRMWARE_OK, "x").str()});
 }
 
+// The firmware is checked at every opening of the adapter, not once per window:
+// after a disconnect another adapter may be plugged in. An update declined at
+// the first connect is offered again at the next.
+TEST_F(SylvexDialogTest, EveryConnectChecksTheAdapterFirmwareAgain) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  sim::SimAdapterConfig cfg;
+  cfg.generation = 2;
+  cfg.firmwareVersion = 8000;
+  FirmwareCheckWindows windows = UpdatableAdapter(cfg);
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_FirmwareWindows = windows;
+  std::vector<std::string> questions;
+  auto declineUpdate = [&] {
+    host.OnNextModal([&](CDialog& q) {
+      questions.push_back(Text(q, kMessageText));
+      ui::ClickDlgItem(q, kMessageNo);
+    });
+  };
+  host.OnNextModal([&](CDialog&) {
+    for (int round = 0; round < 2; ++round) {
+      declineUpdate();
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected); }, 20000));
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) && !d.AdapterClaimed(); }));
+    }
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::string lower =
+      ui::FormatRes(IDS_FM_UPDATE_LOWER, "IDS_FM_UPDATE_LOWER", static_cast<int>(flows::kProgramFirmwareVersion), 8000)
+          .str();
+  EXPECT_EQ(questions, (std::vector<std::string>{lower, lower}));
+  EXPECT_EQ(adapter->FirmwareVersion(), 8000u);
+}
+
+// The window's whole-chip erase of a chip that never takes it goes on past the
+// rounds a batch or the command line gives up after, until the user stops it
+// with Disconnect; no give-up box is shown.
+TEST_F(SylvexDialogTest, AnEraseThatNeverTakesGoesOnUntilTheUserStops) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  const std::string warning = LoadResString(IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING").str();
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
+    // The chip goes quiet while the user reads the warning.
+    if (box.text == warning) adapter->SetTargetPresent(false);
+    return IDOK;
+  });
+  const flows::FamilyDescription desc = flows::SylvexSeriesDescription(flows::kSeriesSylvex);
+  const size_t givenUpAfter = desc.eraseRounds * desc.eraseClocksKHz.size();
+  auto erases = [&] {
+    size_t n = 0;
+    for (const auto& r : adapter->Resets()) n += r[0] == 4;
+    return n;
+  };
+  size_t before = 0;
+  bool stillErasing = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateConnected); }));
+    before = erases();
+    d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    ASSERT_TRUE(PumpUntil([&] { return erases() >= before + givenUpAfter + 4; }, 60000))
+        << WorkerStateName(d.GetState());
+    stillErasing = d.IsState(kStateEraseChip);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(stillErasing);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{warning});
+}
+
 // Tool command 8070 opens the 256-bit secure boot key file dialog without a
 // parent. The family keeps it inactive in its menu; a key dialog closed without
 // an export writes nothing, and an export writes the file the user chose.

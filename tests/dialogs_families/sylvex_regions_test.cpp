@@ -70,8 +70,9 @@ namespace quillon::test {
 namespace {
 
 // A window on the settings that exports a project to path and closes.
-void ExportWith(CAppConfig_All& config, ui::HeadlessHost& host, const fs::path& path) {
-  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+void ExportWith(CAppConfig_All& config, ui::HeadlessHost& host, const fs::path& path,
+                uint32_t series = flows::kSeriesSylvex) {
+  CDialog_Sylvex d(&config, nullptr, series, series);
   host.AnswerFileDialog(path.string());
   host.OnNextModal([&](CDialog&) {
     host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
@@ -133,6 +134,42 @@ TEST_F(SylvexDialogTest, ExportedProjectProgramsTheChipFromItsEntries) {
   // The binary entry goes where the HEX file started.
   EXPECT_EQ(chip->Peek(0x1200, 0x900), aprom);
   EXPECT_EQ(chip->Peek(sprom->base, sprom->size), spromData);
+}
+
+// A project takes an APROM image up to the series' APROM capacity and an
+// LDROM image up to 8 KiB; a larger file is left out of the project.
+TEST_F(SylvexDialogTest, ExportLeavesOutImagesLargerThanTheSeriesCapacity) {
+  struct Case {
+    const char* name;
+    uint32_t series;
+    size_t aprom, ldrom;
+    bool apromIn, ldromIn;
+  } cases[] = {
+      {"Sylvex at its capacities", flows::kSeriesSylvex, 0x80000, 8192, true, true},
+      {"Sylvex above them", flows::kSeriesSylvex, 0x80001, 8193, false, false},
+      {"Brixol at its APROM capacity", flows::kSeriesBrixol, 0x8000, 0x100, true, true},
+      {"Brixol above it", flows::kSeriesBrixol, 0x8004, 0x100, false, true},
+      {"Crozen above the default", flows::kSeriesCrozen, 0x100000, 0x200, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.ClearRecords();
+    const auto aprom = RandomBytes(c.aprom, 50 + n), ldrom = RandomBytes(c.ldrom, 60 + n);
+    const fs::path apFile = home_ / ("ap" + std::to_string(n) + ".bin");
+    const fs::path ldFile = home_ / ("ld" + std::to_string(n) + ".bin");
+    std::ofstream(apFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(aprom.data()), static_cast<std::streamsize>(aprom.size()));
+    std::ofstream(ldFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ldrom.data()), static_cast<std::streamsize>(ldrom.size()));
+    config.axmoor_file_aprom = apFile.string();
+    config.axmoor_file_ldrom = ldFile.string();
+    const fs::path project = home_ / ("cap" + std::to_string(n++) + ".icp");
+    ExportWith(config, host, project, c.series);
+    ASSERT_TRUE(fs::exists(project));
+    EXPECT_EQ(ProjectEntry(project, "<APROM>"), c.apromIn ? aprom : std::vector<uint8_t>{});
+    EXPECT_EQ(ProjectEntry(project, "<LDROM>"), c.ldromIn ? ldrom : std::vector<uint8_t>{});
+  }
 }
 
 // Offline mode with a password or a count limit is not exported.

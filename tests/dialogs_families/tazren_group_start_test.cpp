@@ -64,6 +64,85 @@ TEST_P(TazrenGroupStartTest, StartConfirmsConfigWordsThatLeaveTheLockOff) {
   }
 }
 
+// The image file of these windows is written whatever the serial-number,
+// offline password and count-limit options say: the file leaves them out, the
+// adapter's own image keeps them.
+TEST_P(TazrenGroupStartTest, AnImageFileIsWrittenWithSerialNumberPasswordAndLimitOn) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const bool azkelor = GetParam().azkelor;
+  struct Case {
+    const char* name;
+    bool serial, password, limit;
+  } cases[] = {
+      {"serial number", true, false, false},
+      {"password", false, true, false},
+      {"limit", false, false, true},
+      {"all three", true, true, true},
+  };
+  const std::string ap = WriteBin("ap.bin", RandomBytes(0x900, 12));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.ClearRecords();
+    link::InProcessHub::Instance().DetachAll();
+    sim::SimAdapterConfig third;
+    third.generation = 2;
+    adapter = std::make_shared<sim::SimAdapter>(third, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    (azkelor ? config.azkelor_program_option_serial_number : config.ryxvol_program_option_serial_number) = c.serial;
+    (azkelor ? config.azkelor_program_option_sn_address : config.ryxvol_program_option_sn_address) = 0x100;
+    (azkelor ? config.azkelor_program_option_offline_mode : config.ryxvol_program_option_offline_mode) = true;
+    (azkelor ? config.azkelor_program_option_use_offline_mode_password
+             : config.ryxvol_program_option_use_offline_mode_password) = c.password;
+    (azkelor ? config.azkelor_program_option_offline_mode_password
+             : config.ryxvol_program_option_offline_mode_password) = "tz-pass";
+    (azkelor ? config.azkelor_program_option_offline_limit : config.ryxvol_program_option_offline_limit) = c.limit;
+    (azkelor ? config.azkelor_program_aprom : config.ryxvol_program_aprom) = true;
+    (azkelor ? config.azkelor_file_aprom : config.ryxvol_file_aprom) = ap;
+    const fs::path folder = home_ / (std::string("usb-") + c.name);
+    fs::create_directories(folder);
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    auto d = NewDialog();
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.AnswerFileDialog(folder.string());
+      d->SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+      ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && d->IsState(kStateConnected); }));
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(BoxTexts().back().rfind("The file has been succesfully created.", 0), 0u) << BoxTexts().back();
+    EXPECT_TRUE(fs::exists(folder / "Varrow3.us"));
+  }
+}
+
+// Serial numbers a run used while a project is open are counted in the user's
+// own file: the next start does not hand them out again.
+TEST_P(TazrenGroupStartTest, SerialNumbersUsedWithAProjectOpenAreCountedInTheUsersFile) {
+  const bool azkelor = GetParam().azkelor;
+  uint32_t CAppConfig_All::*counter =
+      azkelor ? &CAppConfig_All::azkelor_program_option_sn_start : &CAppConfig_All::ryxvol_program_option_sn_start;
+  CAppConfig_All mine = config;
+  mine.*counter = 5;
+  ASSERT_TRUE(mine.Save(GetUserConfigPath().c_str()));
+  config.*counter = 9;
+  std::string open = (home_ / "open.icp").string();
+  families::CDialogTazrenGroup d(&config, &open, GetParam().seriesId, GetParam().seriesId);
+  host.OnNextModal([&](CDialog&) {
+    d.SendMessage(WM_PROGRESS, kCodeSerialNumbersUsed, 3);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(config.*counter, 12u);
+  CAppConfig_All saved;
+  ASSERT_TRUE(saved.Load(GetUserConfigPath().c_str(), nullptr));
+  EXPECT_EQ(saved.*counter, 12u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupStartTest, TazrenGroupCases(),
                          [](const auto& i) { return std::string(i.param.name); });
 

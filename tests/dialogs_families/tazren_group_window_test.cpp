@@ -432,6 +432,44 @@ TEST_P(TazrenGroupWindowTest, ABatchStartedWithoutAChipDisablesTheControls) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
 }
 
+// The window's whole-chip erase of a chip that never takes it goes on past the
+// rounds a batch or the command line gives up after, until the user stops it
+// with Disconnect; no give-up box is shown.
+TEST_P(TazrenGroupWindowTest, AnEraseThatNeverTakesGoesOnUntilTheUserStops) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  auto d = NewDialog();
+  const std::string warning = LoadResString(IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING").str();
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
+    // The chip goes quiet while the user reads the warning.
+    if (box.text == warning) adapter->SetTargetPresent(false);
+    return IDOK;
+  });
+  const flows::FamilyDescription desc = GetParam().azkelor ? flows::AzkelorSeriesDescription(GetParam().seriesId)
+                                                           : flows::TazrenFozrelSeriesDescription(GetParam().seriesId);
+  const size_t givenUpAfter = desc.eraseRounds * desc.eraseClocksKHz.size();
+  auto erases = [&] {
+    size_t n = 0;
+    for (const auto& r : adapter->Resets()) n += r[0] == 4;
+    return n;
+  };
+  size_t before = 0;
+  bool stillErasing = false;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(Connect(*d));
+    before = erases();
+    d->SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    ASSERT_TRUE(PumpUntil([&] { return erases() >= before + givenUpAfter + 4; }, 60000))
+        << WorkerStateName(d->GetState());
+    stillErasing = d->IsState(kStateEraseChip);
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(stillErasing);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{warning});
+}
+
 // The Ryxvol and Vizmar windows build an image file without the serial number,
 // the offline password and the count limit: a file asked for with them set is
 // not refused (no chip is needed to see it).

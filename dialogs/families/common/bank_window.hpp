@@ -116,6 +116,12 @@ class CBankWindow : public CFlowFamilyDialog {
               CWnd* parent);
   // The window offers the second APROM bank (radios, Base, bank-1 box).
   virtual bool HasBanks() const { return false; }
+  // The largest image a project takes for a region file (0: no limit of the
+  // family's own); a larger file is left out of the project.
+  virtual uint32_t ExportCapacity(int file) const {
+    (void)file;
+    return 0;
+  }
   // What the family reads at the window's start, before the layout fits it.
   virtual void InitFamilyParts() {}
   void DoDataExchange(CDataExchange* dx) override;

@@ -130,17 +130,22 @@ void CBankWindow::ExportRegions(CAppConfig_All* project, const CString& containe
   Unlock();
 
   auto present = [&](int f) { return !paths[f].GetPath().IsEmpty(); };
+  auto exportFile = [&](int f) {
+    const uint32_t capacity = ExportCapacity(f);
+    if (capacity)
+      ExportSizedRegionFile(containerPath, TagOf(f), paths[f], capacity);
+    else
+      ExportRegionFile(containerPath, TagOf(f), paths[f], 0xFF, false);
+  };
   const int bankFiles[2] = {kFileAprom, kFileAprom1};
-  const char* bankTags[2] = {TagOf(kFileAprom), TagOf(kFileAprom1)};
   for (int bank = 0; bank < 2; ++bank) {
     if (!lists[bank].empty())
-      ExportRegionData(containerPath, bankTags[bank], lists[bank]);
+      ExportRegionData(containerPath, TagOf(bankFiles[bank]), lists[bank]);
     else if (present(bankFiles[bank]))
-      ExportRegionFile(containerPath, bankTags[bank], paths[bankFiles[bank]], 0xFF, false);
+      exportFile(bankFiles[bank]);
   }
-  if (hasData && present(kFileDataFlash))
-    ExportRegionFile(containerPath, TagOf(kFileDataFlash), paths[kFileDataFlash], 0xFF, false);
-  if (present(kFileLdrom)) ExportRegionFile(containerPath, TagOf(kFileLdrom), paths[kFileLdrom], 0xFF, false);
+  if (hasData && present(kFileDataFlash)) exportFile(kFileDataFlash);
+  if (present(kFileLdrom)) exportFile(kFileLdrom);
   if (hasSprom && present(kFileSprom)) {
     const std::vector<uint8_t> sprom = SpromExportBytes(p);
     if (!sprom.empty()) ExportRegionData(containerPath, TagOf(kFileSprom), sprom);

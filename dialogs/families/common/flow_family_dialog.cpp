@@ -9,6 +9,7 @@
 #include "catalogue/series.hpp"
 #include "common/mfile.hpp"
 #include "config/config.hpp"
+#include "config/key_table.hpp"
 #include "dialogs/base/flow_boxes.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/base/worker_events.hpp"
@@ -1550,6 +1551,18 @@ void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
   SaveSettingsFile();
 }
 
+std::vector<std::string> CFlowFamilyDialog::UserOwnedFamilyKeys() const {
+  // Saved with a project open, the counter the run raised goes to the user's
+  // file too: left out, the numbers handed out would be handed out again.
+  if (!m_keys.snStart) return {};
+  for (const config::KeyRow& row : config::KeyTable()) {
+    if (row.kind != config::RowKind::Key || !row.name) continue;
+    const auto* member = std::get_if<uint32_t CAppConfig_All::*>(&row.member);
+    if (member && *member == m_keys.snStart) return {row.name};
+  }
+  return {};
+}
+
 bool CFlowFamilyDialog::ChipHasRegion(const RegionFileRow& row) const {
   // (One-time words are the chip's without being placed as a region.)
   // (A dual-bank part's second bank is the part's while the connect laid its
@@ -1710,12 +1723,10 @@ bool CFlowFamilyDialog::OpenAdapter() {
   s.voltageMv = VoltageMv();
   s.power = flows::SupplyTarget(*m_pConfig, m_keys);
   s.setClockAtOpen = !m_series.hooks.noClockAtOpen;
-  // Once per dialog, and never in the middle of a batch.
+  // At every opening, since the adapter may have been swapped since the last
+  // one, but never in the middle of a batch.
   std::function<void(CICE&)> checkFirmware;
-  if (!m_batch)
-    checkFirmware = [this](CICE& ice) {
-      if (!m_bFirmwareChecked) SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice));
-    };
+  if (!m_batch) checkFirmware = [this](CICE& ice) { SendProgress(kCodeFirmwareCheck, reinterpret_cast<LPARAM>(&ice)); };
   flows::SessionHooks hooks;
   // The window answers the adapter chooser on its own thread.
   hooks.claim = [this](CICE& ice, CICEGlobalMutex&) {
@@ -2153,18 +2164,28 @@ void CFlowFamilyDialog::StateProgram() {
   // is empty. The plan is taken with the same look at the files.
   flows::FamilyJob job;
   flows::ChipLayout layout;
+  // Where a failed chip does not end the batch, a file that no longer loads
+  // fails the run as any other failure does: the batch goes on, the error is
+  // told even when the state moved on, and the window goes back to the
+  // adapter only from the run.
+  const bool keepsBatch = FailedRunKeepsBatch();
   Lock();
-  const CString refusal = ProgramFilesRefusal(m_pConfig->*m_keys.write);
+  const CString refusal = RunFilesRefusal(m_pConfig->*m_keys.write);
   if (refusal.IsEmpty()) {
     job = BuildJob();
     layout = m_layout;
-  } else {
+  } else if (!keepsBatch) {
     m_batch = false;
   }
   Unlock();
   if (!refusal.IsEmpty()) {
-    if (ChangeState(kStateProgram, kStateConnected)) WorkerMessageBox(refusal, MB_ICONERROR);
-    PostProgress(kCodeOperationEnd);
+    if (keepsBatch) {
+      WorkerMessageBox(refusal, MB_ICONERROR);
+      ChangeState(kStateProgram, kStateNoAdapter);
+    } else if (ChangeState(kStateProgram, kStateConnected)) {
+      WorkerMessageBox(refusal, MB_ICONERROR);
+    }
+    PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
     PostProgress(kCodeOperationDone);
     return;
   }

@@ -346,6 +346,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // would use; "" when every one is ready (under the lock). Families with more
   // to load than the region files (key slots...) test those after them.
   virtual CString ProgramFilesRefusal(bool program) const;
+  // The same look when the program state itself finds a file that no longer
+  // loads (a batch's next chip); families may word it as a failed run.
+  virtual CString RunFilesRefusal(bool program) const { return ProgramFilesRefusal(program); }
   // Region files that share their controls show only one of them (under the lock).
   virtual bool FileShown(size_t file) const {
     (void)file;
@@ -614,6 +617,8 @@ class CFlowFamilyDialog : public CDialogMain {
   void OnStatusColourChanged() override { m_views.RepaintTabRow(*this); }
   void OnRefreshConfig() override;
   void OnSerialNumbersUsed(uint32_t count) override;
+  // The family's serial-number counter is the user's, project open or not.
+  std::vector<std::string> UserOwnedFamilyKeys() const override;
   bool OnFamilyProgress(WPARAM code, LPARAM value, LRESULT* result) override;
   void OpenSecureBootKeyDialog() override;
 

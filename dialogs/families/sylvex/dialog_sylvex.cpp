@@ -35,6 +35,27 @@ CDialog_Sylvex::~CDialog_Sylvex() { StopWorkerThread(); }
 
 bool CDialog_Sylvex::HasBanks() const { return m_uChipSeries == static_cast<uint32_t>(flows::kSeriesSylvex); }
 
+uint32_t CDialog_Sylvex::ExportCapacity(int file) const {
+  if (file == kFileLdrom) return 8192;
+  if (file == kFileSprom) return 0;
+  switch (m_uChipSeries) {
+    case flows::kSeriesSylvex:
+      return 0x80000;
+    case flows::kSeriesBrixol:
+      return 0x8000;
+    case flows::kSeriesCrozen:
+      return 0x100000;
+    case flows::kSeriesWiltrax:
+      return 0x40000;
+    case flows::kSeriesRizvol:
+    case flows::kSeriesQuorvane:
+    case flows::kSeriesOrzmel:
+      return 0x10000;
+    default:
+      return 0;
+  }
+}
+
 CString CDialog_Sylvex::ProgramFilesRefusal(bool program) const {
   if (!program) return {};
   constexpr int kOrder[] = {flows::kRegionAprom, flows::kRegionAprom1, flows::kRegionDataFlash, flows::kRegionLdrom,

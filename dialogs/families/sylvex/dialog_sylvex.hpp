@@ -70,6 +70,9 @@ class CDialog_Sylvex : public CBankWindow {
  protected:
   // The Sylvex series offers the second APROM bank.
   bool HasBanks() const override;
+  // A project takes an APROM or data-flash image up to the series' APROM
+  // capacity and an LDROM image up to 8 KiB.
+  uint32_t ExportCapacity(int file) const override;
   // A Start checks the banks' files first, then data flash, LDROM and SPROM.
   CString ProgramFilesRefusal(bool program) const override;
   // The Sylvex series reads its SPI flash description.

@@ -125,6 +125,10 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   // A Start refuses a selected region without its file with the region's own
   // "for programming" text, in the window's order.
   CString ProgramFilesRefusal(bool program) const override;
+  // The program state names the file itself, as a run that failed on it.
+  CString RunFilesRefusal(bool program) const override {
+    return OwnGroupSeries() ? CFlowFamilyDialog::ProgramFilesRefusal(program) : ProgramFilesRefusal(program);
+  }
   // Whether the window is one of the Tazren/Fozrel or Azkelor series (not a
   // family built on the group's window).
   bool OwnGroupSeries() const;
