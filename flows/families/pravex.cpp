@@ -331,6 +331,9 @@ IdentifyRecipe PravexRecipe(const PravexFamilyRow& row, int bank1) {
     out.record = record;
     out.ramSize = row.algorithmRam && record.algoRamSize ? record.algoRamSize : record.ramSize;
     PravexLayoutFromRecord(row, record, out);
+    // Every run on the chip as connected (quillon-prog's checks among them)
+    // places an LDROM HEX image linked at 0 by the CONFIG0 the chip holds.
+    out.record.ldromRelative = PravexLdromRelative(row, out.config[0]);
     out.xom = ReadPravexGroupXom(row, ice, record);
     // The Trezmo window serves parts of two codes: the adapter is told the part's.
     if (&row == &kTrezmo) dynamic_cast<M4Target&>(ice).SetChipType(TrezmoChipType(record));

@@ -277,7 +277,7 @@ OfflinePlan PlanPravexGroupOffline(const PravexOfflineInput& in) {
       if (r.kind == kRegionAprom1 && record.flashSize / 2 > r.size) r.size = record.flashSize / 2;
     }
   const RegionLayout* fixedDataFlash = FixedDataFlash(family, in.chip);
-  if (wholeFlash && !rozvek) {
+  if (wholeFlash) {
     // A data flash inside the APROM area stands at address 0 of the whole
     // flash: a file that names another place for it is refused.
     for (RegionLayout& r : bounds.regions)

@@ -266,8 +266,8 @@ const BankCase kBankCases[] = {
 };
 // clang-format on
 
-// The Options link without an adapter: both windows' while an adapter is
-// awaited, Rozvek's also once disconnected.
+// The Options link without an adapter: both windows' as the window opens and
+// while an adapter is awaited, Rozvek's also once disconnected.
 TEST_P(PravexGroupBankWindow, TheOptionsWaitForNoAdapterAsTheWindowSays) {
   link::InProcessHub::Instance().DetachAll();
   std::unique_ptr<families::CBankOffsetWindow> window = Window();
@@ -275,6 +275,8 @@ TEST_P(PravexGroupBankWindow, TheOptionsWaitForNoAdapterAsTheWindowSays) {
   auto optionsOn = [&] { return d.GetDlgItem(families::IDC_FAMILY_OPTIONS)->IsWindowEnabled() != FALSE; };
   std::map<std::string, bool> on;
   host.OnNextModal([&](CDialog&) {
+    ui::PumpPending();
+    on["opened"] = optionsOn();
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(PumpUntil(
         [&] { return d.IsState(kStateNoAdapter) && Text(d, IDC_CONNECT) == "Stop check" && PostsHandled(); }));
@@ -287,7 +289,45 @@ TEST_P(PravexGroupBankWindow, TheOptionsWaitForNoAdapterAsTheWindowSays) {
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   const bool rozvek = GetParam().seriesId != flows::kSeriesTrezmo;
-  const std::map<std::string, bool> expected{{"looking for the adapter", true}, {"disconnected", rozvek}};
+  const std::map<std::string, bool> expected{
+      {"opened", true}, {"looking for the adapter", true}, {"disconnected", rozvek}};
+  EXPECT_EQ(on, expected);
+}
+
+// The offline image command waits for an identified chip: off while the
+// window looks for one, offered once it is connected and again after a run.
+TEST_P(PravexGroupBankWindow, TheOfflineImageIsOfferedOnceTheChipIsConnected) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach();
+  config.Wozrik_file_aprom = WriteBin("low.bin", RandomBytes(0x400, 23));
+  config.Wozrik_program_aprom = true;
+  std::unique_ptr<families::CBankOffsetWindow> window = Window();
+  families::CBankOffsetWindow& d = *window;
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  AnswerStartQuestions();
+  auto offered = [&] {
+    CMenu* menu = d.GetMenu();
+    return menu && (menu->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0;
+  };
+  std::map<std::string, bool> on;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect";
+    })) << (RunBoxTexts().empty() ? "" : RunBoxTexts().back());
+    on["connected"] = offered();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && !RunBoxTexts().empty() && d.IsState(kStateConnected); }));
+    ui::PumpPending();
+    on["after a run"] = offered();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected) || d.IsState(kStateNoAdapter); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(RunBoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  const std::map<std::string, bool> expected{{"connected", true}, {"after a run", true}};
   EXPECT_EQ(on, expected);
 }
 

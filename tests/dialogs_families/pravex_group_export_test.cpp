@@ -263,6 +263,53 @@ TEST_F(SylvexDialogTest, OnlyPravexBuildsAnOfflineImageWithoutAChip) {
   }
 }
 
+// The LDROM row's size line for a file that did not load: the two texts
+// alone, in each of the three windows.
+TEST_F(SylvexDialogTest, PravexGroupSizeLinesOfAFileThatDidNotLoad) {
+  struct Case {
+    const char* file;
+    size_t length;  // 0: a text that is no image
+    const char* text;
+  };
+  for (uint32_t series : {flows::kSeriesPravex, flows::kSeriesTrezmo, flows::kSeriesRozvek}) {
+    SCOPED_TRACE(series);
+    const uint32_t ldrom = series == flows::kSeriesRozvek ? 0x2000 : 0x1000;
+    const Case cases[] = {
+        {"fits.bin", ldrom, nullptr},
+        {"big.bin", ldrom + 1, "Too large file size!"},
+        {"notes.hex", 0, "File not load."},
+    };
+    std::unique_ptr<families::CBankOffsetWindow> d;
+    if (series == flows::kSeriesRozvek)
+      d = std::make_unique<CDialog_Rozvek>(&config, nullptr, series, series);
+    else
+      d = std::make_unique<families::CDialogPravexGroup>(&config, nullptr, series, series);
+    host.OnNextModal([&](CDialog&) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path p = home_ / c.file;
+        const auto data = RandomBytes(c.length, 17);
+        std::ofstream out(p, std::ios::binary);
+        if (c.length)
+          out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        else
+          out << "LDROM image of the blinky demo\n";
+        out.close();
+        host.AnswerFileDialog(p.string());
+        ui::ClickDlgItem(*d, families::IDC_PV_LDROM_FILE);
+        const std::string size = Text(*d, families::IDC_PV_LDROM_SIZE);
+        if (c.text) {
+          EXPECT_EQ(size, c.text);
+        } else {
+          EXPECT_EQ(size.rfind("size: " + std::to_string(ldrom) + " Bytes, checksum: ", 0), 0u) << size;
+        }
+      }
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, PravexGroupExportTest,
                          ::testing::Values(ExportCase{"Pravex", flows::kSeriesPravex, false},
                                            ExportCase{"PravexPassword", flows::kSeriesPravex, true},

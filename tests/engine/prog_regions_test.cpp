@@ -29,6 +29,7 @@
 #include "sim/spi_flash.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/engine/prog_sim_fixture.hpp"
+#include "tests/support/intel_hex.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -682,6 +683,52 @@ TEST_F(ProgRegions, UzvarnEraseWritesNoConfigWordsBack) {
     // The erased chip is open: its family reads its words.
     ASSERT_EQ(Prog({"--family", family, "-R", "CFG"}), engine::kExitOk) << Said();
     EXPECT_NE(out_.str().find("0xFFFF5A5A"), std::string::npos) << Said();
+  }
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// An LDROM HEX image linked at 0: with CONFIG0 bit 6 set the chip boots its
+// LDROM code from 0, so Pravex and Trezmo place the records from the LDROM's
+// base; with the bit clear, and on Rozvek always, the records keep their own
+// addresses and 0 lies below the LDROM, refused with the LDROM untouched.
+TEST_F(ProgRegions, AnLdromHexLinkedAtZeroFollowsConfig0Bit6) {
+  struct Case {
+    const char* family;
+    uint32_t config0;
+    bool placed;
+  };
+  const Case cases[] = {
+      {"Pravex", 0xFFFFFFFFu, true},  {"Pravex", 0xFFFFFFBFu, false}, {"Trezmo", 0xFFFFFFFFu, true},
+      {"Trezmo", 0xFFFFFFBFu, false}, {"Rozvek", 0xFFFFFFFFu, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " CONFIG0 " + std::to_string(c.config0));
+    ASSERT_NO_FATAL_FAILURE(MakeChip(c.family));
+    if (!HaveProgImages()) GTEST_SKIP() << "target images not built";
+    const sim::ChipRegion* ldrom = chip_->Profile().FindRegion("LDROM");
+    const sim::ChipRegion* config = chip_->Profile().FindRegion("CONFIG");
+    ASSERT_NE(ldrom, nullptr);
+    ASSERT_NE(config, nullptr);
+    const uint8_t word[4] = {uint8_t(c.config0), uint8_t(c.config0 >> 8), uint8_t(c.config0 >> 16),
+                             uint8_t(c.config0 >> 24)};
+    ASSERT_TRUE(chip_->Load(config->base, std::vector<uint8_t>(word, word + 4)));
+    const std::vector<uint8_t> image = Bytes(16, 57);
+    const std::string file = Write("ld.hex", IntelHex(image, 0));
+    const std::vector<uint8_t> before = chip_->Peek(ldrom->base, ldrom->size);
+    const int rc = Prog({"--family", c.family, "-P", "LDROM", file});
+    if (c.placed) {
+      ASSERT_EQ(rc, engine::kExitOk) << err_.str();
+      EXPECT_EQ(chip_->Peek(ldrom->base, 16), image);
+    } else {
+      EXPECT_EQ(rc, engine::kExitFailed) << err_.str();
+      EXPECT_NE(err_.str().find("lies below the"), std::string::npos) << err_.str();
+      EXPECT_EQ(chip_->Peek(ldrom->base, ldrom->size), before);
+    }
   }
 }
 

@@ -432,6 +432,13 @@ TEST_P(PravexGroupXom, ARunErasesTheRegionsInItsWayAndWritesTheNewSettings) {
        0x00000003u,
        {0x20000u << 8 | 0, 0x30000u << 8 | 1, 0, 0},
        {{1, 0x30000u, 1}}},
+      // Only the chip setting: no flash page is erased, the region still goes.
+      {"settings alone replacing the region",
+       0x0u,
+       0x0u,
+       0x00000001u,
+       {0x20000u << 8 | 2, 0, 0, 0},
+       {{0, 0x20000u, 2}}},
   };
   for (const XomRunCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -449,8 +456,10 @@ TEST_P(PravexGroupXom, ARunErasesTheRegionsInItsWayAndWritesTheNewSettings) {
     const uint32_t page = 1u << layout_.record.pageExp;
     const auto image = Bytes(c.imageLength, 7);
     flows::ProgramRequest request;
-    request.images = {Image(flows::kRegionAprom, "APROM", image)};
-    request.images[0].segments[0].address = c.imageStart;
+    if (c.imageLength) {
+      request.images = {Image(flows::kRegionAprom, "APROM", image)};
+      request.images[0].segments[0].address = c.imageStart;
+    }
     flows::ProgramOptions& o = request.options;
     o.partialErase = true;
     o.config = layout_.config;

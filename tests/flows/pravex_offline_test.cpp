@@ -687,6 +687,9 @@ const PlacementCase kPlacementCases[] = {
     {"RozvekLdromBinaryPastItsBase", flows::RozvekRow, flows::kRegionLdrom, false, 0x100, std::nullopt, false, kLdromRange},
     {"PravexWholeFlashDataFlashBinary", flows::PravexRow, flows::kRegionDataFlashInAprom, false, 0, std::nullopt, true, ""},
     {"PravexWholeFlashDataFlashHex", flows::PravexRow, flows::kRegionDataFlashInAprom, true, 0, std::nullopt, true, "The write address or size exceeds the range of Data Flash!"},
+    {"RozvekWholeFlashDataFlashBinary", flows::RozvekRow, flows::kRegionDataFlashInAprom, false, 0, std::nullopt, true, ""},
+    {"RozvekWholeFlashDataFlashHex", flows::RozvekRow, flows::kRegionDataFlashInAprom, true, 0x100, std::nullopt, true, "The write address or size exceeds the range of Data Flash!"},
+    {"RozvekWholeFlashDataFlashAtAnAddress", flows::RozvekRow, flows::kRegionDataFlashInAprom, false, 0x100, std::nullopt, true, "The write address or size exceeds the range of Data Flash!"},
 };
 // clang-format on
 

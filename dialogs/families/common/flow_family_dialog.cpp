@@ -91,10 +91,16 @@ std::string LoadProblem(const MFilePath& path, const CHexBinFile& image, const C
 
 }  // namespace
 
-std::string LoadFailureText(const MFilePath& path, const CHexBinFile& image, const CString& err) {
-  if (image.m_length > image.m_maxSize)
-    return SizeString(image.m_length) + " - " + LoadResString(IDS_TOO_LARGE_FILE, "IDS_TOO_LARGE_FILE").str();
-  return LoadResString(IDS_FILE_NOT_LOAD, "IDS_FILE_NOT_LOAD").str() + " " + LoadProblem(path, image, err);
+std::string LoadFailureText(const MFilePath& path, const CHexBinFile& image, const CString& err, bool plain) {
+  const std::string tooLarge = LoadResString(IDS_TOO_LARGE_FILE, "IDS_TOO_LARGE_FILE").str();
+  const std::string notLoaded = LoadResString(IDS_FILE_NOT_LOAD, "IDS_FILE_NOT_LOAD").str();
+  if (plain) {
+    // The size only of a file read whole; one refused while read has none.
+    if (image.m_length <= image.m_maxSize) return notLoaded;
+    return image.IsLoaded() ? SizeString(image.m_length) + tooLarge : tooLarge;
+  }
+  if (image.m_length > image.m_maxSize) return SizeString(image.m_length) + " - " + tooLarge;
+  return notLoaded + " " + LoadProblem(path, image, err);
 }
 
 namespace {
@@ -572,7 +578,7 @@ void CFlowFamilyDialog::RefreshFile(int f, bool notify) {
       // Too large for the region: its size and why; else it did not load, and
       // the line says why.
       file.problem = LoadProblem(file.path, file.image, err).c_str();
-      file.size = LoadFailureText(file.path, file.image, err).c_str();
+      file.size = LoadFailureText(file.path, file.image, err, PlainLoadFailureText()).c_str();
       file.image.Reset();
       shown.emplace();
     }

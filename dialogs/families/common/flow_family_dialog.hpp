@@ -103,8 +103,9 @@ enum FamilyUiFlag : unsigned { kViewsSet = 1u, kOnBoardViewsOn = 2u, kOfflineVie
 std::string SizeString(uint32_t length);
 std::string SizeAndChecksumText(uint32_t length, uint32_t checksum);
 // A region's size line for a file that did not load: "File not load." with
-// the file and why, or its size and "Too large file size!".
-std::string LoadFailureText(const MFilePath& path, const CHexBinFile& image, const CString& err);
+// the file and why, or its size and "Too large file size!". Plain: the two
+// texts alone, the size run straight into the second where the file loaded.
+std::string LoadFailureText(const MFilePath& path, const CHexBinFile& image, const CString& err, bool plain = false);
 // Whether a file setting names a file: an empty setting reads back as its
 // project's folder, which a row shows as no file at all.
 bool NamesAFile(const std::string& setting);
@@ -567,6 +568,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // Whether Options is usable while no adapter is open (it always waits for the
   // operations and, where batches lock the controls, for a running batch).
   virtual bool OptionsWithoutAdapter() const { return false; }
+  // Whether a row's size line for a file that did not load is the plain text
+  // (LoadFailureText), the reason left to the Start's box.
+  virtual bool PlainLoadFailureText() const { return false; }
   // How often the target search and the connected chip's watch look (ms).
   virtual uint32_t PollPeriodMs() const { return m_desc.targetPollMs; }
   // The check-PID flag of the window's part lookups.

@@ -59,6 +59,13 @@ void CDialogPravexGroup::StoreSettings() {
   if (m_row.seriesId == flows::kSeriesTrezmo) m_pConfig->Wozrik_program_securekey = false;
 }
 
+BOOL CDialogPravexGroup::OnInitDialog() {
+  CBankOffsetWindow::OnInitDialog();
+  if (m_row.seriesId == flows::kSeriesTrezmo)
+    if (CWnd* options = GetDlgItem(IDC_FAMILY_OPTIONS)) options->EnableWindow(TRUE);
+  return TRUE;
+}
+
 UiProfile CDialogPravexGroup::UiForState(StateId state) {
   UiProfile p = CBankOffsetWindow::UiForState(state);
   if (m_row.seriesId == flows::kSeriesPravex)
@@ -67,8 +74,13 @@ UiProfile CDialogPravexGroup::UiForState(StateId state) {
              false);
   // Trezmo builds an offline image only of a chip it identified.
   if (m_row.seriesId == flows::kSeriesTrezmo && state == kStateCheckTarget) p.Command({ID_TOOL_OFFLINE_FILE}, false);
-  // Trezmo's options are the user's while the window looks for an adapter.
-  if (m_row.seriesId == flows::kSeriesTrezmo && state == kStateNoAdapter) p.Enable({IDC_FAMILY_OPTIONS}, true);
+  // Once the chip is identified its image can be built (Trezmo's unless a batch
+  // holds the window).
+  if (state == kStateConnected) p.Command({ID_TOOL_OFFLINE_FILE}, m_row.seriesId == flows::kSeriesPravex || !m_batch);
+  // Trezmo's options are the user's from the window's opening and while it
+  // looks for an adapter.
+  if (m_row.seriesId == flows::kSeriesTrezmo && (state == kStateIdle || state == kStateNoAdapter))
+    p.Enable({IDC_FAMILY_OPTIONS}, true);
   return p;
 }
 

@@ -21,8 +21,11 @@ class CDialogPravexGroup : public CBankOffsetWindow {
   void StoreSettings() override;
 
  protected:
+  // Trezmo's Options are the user's from the window's opening.
+  BOOL OnInitDialog() override;
   // Pravex has one APROM bank; Trezmo two.
   bool HasBanks() const override;
+  bool PlainLoadFailureText() const override { return true; }
   // Pravex's SPROM controls stay off in every state.
   UiProfile UiForState(StateId state) override;
   // Trezmo asks by its connect's lock test.

@@ -93,6 +93,8 @@ END_MESSAGE_MAP()
 
 BOOL CDialog_Rozvek::OnInitDialog() {
   CBankOffsetWindow::OnInitDialog();
+  // The options need no adapter: the user's from the window's opening.
+  if (CWnd* options = GetDlgItem(IDC_FAMILY_OPTIONS)) options->EnableWindow(TRUE);
   // The pins and the cipher key are links, drawn as Options is.
   for (auto [id, link] : {std::pair{IDC_RZ_MFP, &m_linkMfp}, std::pair{IDC_RZ_CIPHER, &m_linkCipher}}) {
     if (!GetDlgItem(id) || !link->SubclassDlgItem(id, this)) continue;
@@ -122,7 +124,7 @@ BOOL CDialog_Rozvek::OnInitDialog() {
       m_spimFileText = SizeAndChecksumText(spi.m_length, spi.m_checksum);
       ShowSpimFile(spi);
     } else {
-      m_spimFileText = LoadFailureText(path, spi, err).c_str();
+      m_spimFileText = LoadFailureText(path, spi, err, true).c_str();
     }
   }
   ShowSecurityPaths();
@@ -227,6 +229,7 @@ UiProfile CDialog_Rozvek::UiForState(StateId state) {
   UiProfile p = CBankOffsetWindow::UiForState(state);
   // An offline image is built only of a chip the window identified.
   if (state == kStateCheckTarget) p.Command({ID_TOOL_OFFLINE_FILE}, false);
+  if (state == kStateConnected) p.Command({ID_TOOL_OFFLINE_FILE}, !m_batch);
   // As the region rows: a chip that answers, and no batch running; each
   // security row only where the part has its area.
   const bool open = (state == kStateCheckTarget || state == kStateConnected) && !m_batch;
@@ -387,7 +390,7 @@ void CDialog_Rozvek::TakeSpimFile(const std::string& path) {
     m_pConfig->Wozrik_name_spi.clear();
     m_pConfig->rozvek_spim_flash_base = window;
     m_spimSize = 0;
-    m_spimFileText = LoadFailureText(MFilePath(path, std::string()), image, err).c_str();
+    m_spimFileText = LoadFailureText(MFilePath(path, std::string()), image, err, true).c_str();
     Unlock();
     ShowSecurityPaths();
     ShowSpimFile(image);

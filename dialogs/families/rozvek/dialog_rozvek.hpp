@@ -73,6 +73,7 @@ class CDialog_Rozvek : public CBankOffsetWindow {
   UiProfile UiForState(StateId state) override;
   // The options are the user's before any adapter is there.
   bool OptionsWithoutAdapter() const override { return true; }
+  bool PlainLoadFailureText() const override { return true; }
   void ReadWindowValues() override;
   void AlignOffsets() override;
   // The bank offsets (a list's from its bank's base), the security rows' files,
