@@ -260,6 +260,15 @@ KpromKeyNeed JozrekKeyNeed(const ProgramPlan& plan, const ProgramOptions& o) {
   return KpromKeyNeed::Never;
 }
 
+// The mark of the key-guarded settings only tells the key gate: nothing is
+// written for it.
+void DropKeyGuardMark(ProgramPlan& plan) {
+  std::erase_if(plan.steps, [](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && p->kind == kRegionArea && p->name == kJozrekKeyGuardedArea;
+  });
+}
+
 // The erase-only check reads CONFIG only where the run erased it for the chip
 // settings, not after every whole-chip erase.
 void KeepConfigBlankCheckForChipSettings(ProgramPlan& plan, const ProgramOptions& o) {
@@ -474,6 +483,7 @@ void UseJozrekSecurityRecords(ProgramRules& r) {
     AddKpromCheck(plan, o);
     AddKpromEraseOnly(plan, o);
     KeepConfigBlankCheckForChipSettings(plan, o);
+    DropKeyGuardMark(plan);
   };
   r.familyStep = [](int id, StepContext& c) {
     if (id == kKpromBlankStep) return CheckKpromErased(c);

@@ -109,13 +109,13 @@ void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramO
 }
 
 void AddJozrekEraseOnlySecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o) {
-  if (o.program || !o.erase || !s.chipSetting) return;
-  if (s.kpromChosen) {
+  if (!s.chipSetting) return;
+  if (!o.program && o.erase && s.kpromChosen) {
     const uint32_t base =
         chip.record.kprom.size && chip.record.kprom.base != kNoAddress ? chip.record.kprom.base : kKpromBase;
     o.areas.push_back({kJozrekKpromArea, base, {}, QT(IDS_FAILED_TO_VERIFY_KPROM), false});
   }
-  if (s.xomFlag || s.allLock || (s.secureAccess && s.secureLock))
+  if (s.kpromChosen || s.xomFlag || s.allLock || (s.secureAccess && s.secureLock))
     o.areas.push_back({kJozrekKeyGuardedArea, 0, {}, QT(IDS_FAILED_TO_VERIFY_CONFIG), false});
 }
 

@@ -56,11 +56,12 @@ bool JozrekNeedsWholeChipErase(const JozrekSecurity& s);
 void KeepJozrekBoundary(const ChipLayout& chip, ProgramOptions& o);
 void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o);
 
-// An erase-only run with the chip settings: the KPROM it erases (the KPROM row
-// ticked; its pages are erased and the key status then checked off), and a
-// mark that the settings name what the chip's key guards (the
-// execute-only settings or a lock), so that the key is asked as for a write.
-// The areas carry no bytes: an erase-only plan writes none.
+// A run with the chip settings: for an erase-only run the KPROM it erases
+// (the KPROM row ticked; its pages are erased and the key status then checked
+// off), and for every run a mark that the settings name what the chip's key
+// guards (the KPROM row, the execute-only settings or a lock, whether or not
+// a record of theirs is written), so that the key is asked for them. The
+// areas carry no bytes; the family's plan writes neither (UseJozrekSecurityRecords).
 void AddJozrekEraseOnlySecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o);
 
 // Whether the run writes a region lock: the chip, reset with it, lets the

@@ -666,11 +666,13 @@ TEST_P(JozrekRecords, AnEraseOnlyRunWithTheKpromEmptiesItAndChecksTheKeysGone) {
 // The KPROM key is asked only for what it guards: a run of the one-time area
 // alone, or of CONFIG words while the key leaves them open (the record's code
 // with bit 0 set), goes on without it and writes; CONFIG words the key guards
-// (bit 0 clear) ask for it.
+// (bit 0 clear) ask for it, and so does the KPROM row ticked, even with its
+// key disabled.
 struct KeyNeedCase {
   const char* what;
   uint32_t code;  // the KPROM record's protection code
   bool otp;       // the one-time area alone, else the CONFIG words alone
+  bool kprom;     // the KPROM row ticked, its key disabled (no record written)
   bool asked;
 };
 class JozrekKeyNeed : public JozrekGroupSession {};
@@ -679,9 +681,10 @@ TEST_P(JozrekKeyNeed, TheKeyIsAskedOnlyForWhatItGuards) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const std::array<uint32_t, 3> key{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
   const KeyNeedCase cases[] = {
-      {"OTP alone", 0xFE, true, false},
-      {"CONFIG the key leaves open", 0xFD, false, false},
-      {"CONFIG the key guards", 0xFE, false, true},
+      {"OTP alone", 0xFE, true, false, false},
+      {"CONFIG the key leaves open", 0xFD, false, false, false},
+      {"CONFIG the key guards", 0xFE, false, false, true},
+      {"CONFIG the key leaves open, the KPROM row ticked", 0xFD, false, true, true},
   };
   for (const KeyNeedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -709,6 +712,7 @@ TEST_P(JozrekKeyNeed, TheKeyIsAskedOnlyForWhatItGuards) {
       flows::JozrekJob j;
       flows::JozrekSecurity security;
       security.chipSetting = true;
+      security.kpromChosen = c.kprom;
       j.security = security;
       job.family = j;
     }
