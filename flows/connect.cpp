@@ -178,8 +178,10 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
           if (probed == kind) n = std::min(n, bytes);
       buf.assign((n + 3) & ~3u, 0xFF);
       Progress quiet{p.done, o.readBack ? total : 0};
-      ReadAround around(ice, o.readBack && n ? d.wholeReadAround : std::vector<FamilyDescription::ReadAroundWord>{},
-                        kind);
+      ReadAround around(
+          ice,
+          (o.readBack || d.readAroundProbe) && n ? d.wholeReadAround : std::vector<FamilyDescription::ReadAroundWord>{},
+          kind);
       // Pages of an active execute-only region are not read: they stay erased
       // bytes in the buffer.
       for (const auto& [from, length] : ReadableRuns(layout, r->base, n, r->pageSize))

@@ -284,6 +284,9 @@ struct FamilyDescription {
     std::optional<uint32_t> after;
   };
   std::vector<ReadAroundWord> wholeReadAround;
+  // The same words go around the region's short probe read as well, when the
+  // connect reads no whole copy of the chip.
+  bool readAroundProbe = false;
   // The connect's progress ends at the read-back's last piece, not at 100.
   bool connectEndsAtLastPiece = false;
   // The chip is reset and prepared (registers opened, watchdog quiet) before

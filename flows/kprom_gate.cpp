@@ -16,8 +16,9 @@ namespace {
 
 constexpr uint32_t kKpromSubmit = 0x00311800u;
 constexpr uint32_t kKeyRefused = 0xF0F0000Bu;
-// Key status: bit 1 the keys lock the flash, bit 3 no further key is taken.
-constexpr uint32_t kKeysLockFlash = 0x2u, kKeyEntryForbidden = 0x8u;
+// Key status: bit 1 the keys lock the flash, bit 3 no further key is taken,
+// bit 5 the keys guard the CONFIG words too.
+constexpr uint32_t kKeysLockFlash = 0x2u, kKeyEntryForbidden = 0x8u, kKeysGuardConfig = 0x20u;
 // The flash controller's key status register, its power-on counter two words on
 // (count bits 0-2, limit bits 8-10); read without the algorithm.
 constexpr uint32_t kKeyStatusRegister = 0x4000C060u, kPowerOnRegister = 0x4000C068u;
@@ -87,9 +88,10 @@ void AskForKey(KpromGateState& state, uint32_t status, uint32_t counters, bool e
 
 }  // namespace
 
-void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContext& c) {
+void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContext& c, bool configOnly) {
   auto [status, counters] = KeyWords(c);
   if (!(status & kKeysLockFlash)) return;
+  if (configOnly && !(status & kKeysGuardConfig)) return;
   if (!ask || useStoredKey) {
     // The key this run (or the batch) took, once more after the chip's reset.
     uint32_t s = status, k = counters;
@@ -102,7 +104,7 @@ void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContex
   AskForKey(state, status, counters, true, c);
 }
 
-void AddKpromGates(ProgramPlan& plan, const ProgramOptions& o) {
+void AddKpromGates(ProgramPlan& plan, const ProgramOptions& o, KpromKeyNeed need) {
   auto& steps = plan.steps;
   const auto erase = std::find_if(steps.begin(), steps.end(),
                                   [](const Step& s) { return std::holds_alternative<step::ChipErase>(s); });
@@ -111,11 +113,13 @@ void AddKpromGates(ProgramPlan& plan, const ProgramOptions& o) {
     steps.insert(after - 1, step::Family{kKpromGatePowerOns, "KPROM power-on count"});
     return;
   }
+  if (need == KpromKeyNeed::Never) return;
+  const int only = need == KpromKeyNeed::WhenConfigGuarded ? kKpromGateConfigOnly : 0;
   bool first = true;
   for (size_t i = 0; i < steps.size(); ++i) {
     if (!std::holds_alternative<step::LoadAlgorithm>(steps[i])) continue;
-    steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1),
-                 step::Family{first ? (o.batch ? kKpromGateBatch : kKpromGateAsk) : kKpromGateAgain, "KPROM key"});
+    const int id = first ? (o.batch ? kKpromGateBatch : kKpromGateAsk) : kKpromGateAgain;
+    steps.insert(steps.begin() + static_cast<ptrdiff_t>(i + 1), step::Family{id | only, "KPROM key"});
     first = false;
   }
 }
@@ -139,12 +143,12 @@ std::optional<std::array<uint32_t, 3>> TakeOfflineKpromKey(CICE& ice, const Fami
   return state.key;
 }
 
-void UseKpromGate(ProgramRules& rules, std::shared_ptr<KpromGateState> state) {
+void UseKpromGate(ProgramRules& rules, std::shared_ptr<KpromGateState> state, KpromKeyNeedRule need) {
   if (!state) state = std::make_shared<KpromGateState>();
   auto adjust = std::move(rules.adjust);
-  rules.adjust = [adjust](ProgramPlan& plan, const ProgramOptions& o) {
+  rules.adjust = [adjust, need](ProgramPlan& plan, const ProgramOptions& o) {
     if (adjust) adjust(plan, o);
-    AddKpromGates(plan, o);
+    AddKpromGates(plan, o, need ? need(plan, o) : KpromKeyNeed::Always);
   };
   auto family = std::move(rules.familyStep);
   rules.familyStep = [state, family](int id, StepContext& c) {
@@ -165,9 +169,11 @@ void UseKpromGate(ProgramRules& rules, std::shared_ptr<KpromGateState> state) {
       state->resetWarning = false;
       return;
     }
-    if (id == kKpromGateAsk || id == kKpromGateAgain || id == kKpromGateBatch) {
+    const int gate = id & ~kKpromGateConfigOnly;
+    if (gate == kKpromGateAsk || gate == kKpromGateAgain || gate == kKpromGateBatch) {
       // A batch gives each chip the key its first chip took.
-      RunKpromGate(*state, id != kKpromGateAgain, id == kKpromGateBatch && state->key.has_value(), c);
+      RunKpromGate(*state, gate != kKpromGateAgain, gate == kKpromGateBatch && state->key.has_value(), c,
+                   (id & kKpromGateConfigOnly) != 0);
       return;
     }
     if (!family) throw CICEException("The family has no such program step.", 1);

@@ -40,16 +40,26 @@ struct KpromGateState {
   bool resetWarning = false;
 };
 
+// What of a run the chip's key guards: everything it changes, the CONFIG words
+// only while the key guards them too (key status bit 5), or nothing: a run
+// that changes nothing the key guards is not asked for it.
+enum class KpromKeyNeed { Always, WhenConfigGuarded, Never };
+using KpromKeyNeedRule = std::function<KpromKeyNeed(const ProgramPlan& plan, const ProgramOptions& options)>;
+// Marks a gate step that asks only while the key guards the CONFIG words.
+inline constexpr int kKpromGateConfigOnly = 0x1000;
+
 // Adds the gate steps after each download of the algorithms in a plan without
 // the adapter's whole-chip erase (which empties the KPROM: no key is asked; the
 // chip's power-on count is read before it, and a chip past it is told to be
 // powered off and on after it); a batch's first gate gives the key an earlier
 // chip of the batch took.
-void AddKpromGates(ProgramPlan& plan, const ProgramOptions& options);
+// need says what of the run the key guards (Never: no gate steps).
+void AddKpromGates(ProgramPlan& plan, const ProgramOptions& options, KpromKeyNeed need = KpromKeyNeed::Always);
 
 // Runs a gate step; ask: the first of the run. useStoredKey: a batch run that
 // gives the key an earlier run took (refused: the chip is not opened).
-void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContext& c);
+// configOnly: the run changes only what the key guards with the CONFIG words.
+void RunKpromGate(KpromGateState& state, bool ask, bool useStoredKey, StepContext& c, bool configOnly = false);
 
 // The key an offline image that leaves the chip's KPROM in place takes along
 // (the adapter gives it to each chip before it writes): the connected chip's
@@ -65,7 +75,8 @@ std::optional<std::array<uint32_t, 3>> TakeOfflineKpromKey(CICE& ice, const Fami
 
 // Puts the gate on a family's program rules, before any adjust and family step
 // the rules already have; state (null: one of the rules' own) keeps the keys
-// the chips took.
-void UseKpromGate(ProgramRules& rules, std::shared_ptr<KpromGateState> state = nullptr);
+// the chips took; need (null: always) what of a run the key guards.
+void UseKpromGate(ProgramRules& rules, std::shared_ptr<KpromGateState> state = nullptr,
+                  KpromKeyNeedRule need = nullptr);
 
 }  // namespace quillon::flows

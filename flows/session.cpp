@@ -348,7 +348,7 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
   FamilyDescription d = description;
   if (series.hooks.openDebug) ReadSettings([&] { d.openDebug = series.hooks.openDebug(settings); });
   if (series.hooks.connectUnlock) ReadSettings([&] { d.connectUnlock = series.hooks.connectUnlock(settings); });
-  if (series.hooks.wholeReadAround && settings && options.readBack)
+  if (series.hooks.wholeReadAround && settings && (options.readBack || description.readAroundProbe))
     ReadSettings([&] { d.wholeReadAround = series.hooks.wholeReadAround(*settings); });
   if (series.hooks.lookupBank1 && settings) ReadSettings([&] { d.lookupBank1 = settings->*series.hooks.lookupBank1; });
   if (withAlgorithms && !series.variants.empty() && description.placeAlgorithms) {

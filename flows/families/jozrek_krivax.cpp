@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <variant>
 
 #include "catalogue/family_facts.hpp"
@@ -173,7 +174,7 @@ OfflineFamilyTable MakeOfflineTable(const JozrekGroup* g) { return JozrekGroupOf
 // them, and with its key-error and power-on counters it goes where the
 // chip-information block keeps them (words 6 and 7), so that the window's key
 // text shows the chip as the run leaves it.
-constexpr int kKpromReadStep = 0x210, kKpromCheckStep = 0x211;
+constexpr int kKpromReadStep = 0x210, kKpromCheckStep = 0x211, kKpromBlankStep = 0x212;
 constexpr uint32_t kKpromStatus = 0x4000C060u, kKpromKeyErrors = 0x4000C064u, kKpromPowerOns = 0x4000C068u;
 constexpr uint32_t kKpromEnabled = 0x10u;
 constexpr size_t kInfoKeyStatus = 6, kInfoKeyCounters = 7;
@@ -207,6 +208,74 @@ void AddKpromPageErase(ProgramPlan& plan, const ProgramOptions& o) {
       AddAreaPageErase(plan, o, {kJozrekKpromArea, a.address & ~(kKpromPage - 1), kKpromPages, kKpromPage});
 }
 
+bool Checks(const Step& s) {
+  return std::holds_alternative<step::BlankCheck>(s) || std::holds_alternative<step::ConfigBlankCheck>(s) ||
+         std::holds_alternative<step::ChipReset>(s) || std::holds_alternative<step::Release>(s);
+}
+
+// An erase-only run that names the KPROM: its two pages go after the other
+// erases (a whole-chip erase empties them anyway), and with Verify the key
+// status must then say the keys are gone, before the regions are checked
+// blank: a run that left them would end OK with the old keys still guarding
+// the chip.
+void AddKpromEraseOnly(ProgramPlan& plan, const ProgramOptions& o) {
+  if (o.program || !o.erase) return;
+  const auto kprom =
+      std::find_if(o.areas.begin(), o.areas.end(), [](const AreaWrite& a) { return a.name == kJozrekKpromArea; });
+  if (kprom == o.areas.end()) return;
+  auto& steps = plan.steps;
+  if (o.partialErase) {
+    step::Erase e;
+    e.kind = kRegionArea;
+    e.name = kJozrekKpromArea;
+    e.address = kprom->address & ~(kKpromPage - 1);
+    e.size = kKpromPages;
+    e.unit = kKpromPage;
+    for (uint32_t p = 0; p < kKpromPages; p += kKpromPage) e.pages.push_back(e.address + p);
+    e.total = kKpromPages;
+    std::optional<size_t> at;
+    for (size_t i = 0; i < steps.size(); ++i)
+      if (std::holds_alternative<step::Erase>(steps[i])) at = i + 1;
+    if (!at) at = static_cast<size_t>(std::find_if(steps.begin(), steps.end(), Checks) - steps.begin());
+    steps.insert(steps.begin() + static_cast<ptrdiff_t>(*at), std::move(e));
+  }
+  if (!o.verify) return;
+  const auto at = std::find_if(steps.begin(), steps.end(), Checks);
+  steps.insert(at, step::Family{kKpromBlankStep, "KPROM erased"});
+}
+
+// What of a run the chip's KPROM key guards: the regions of its flash, the
+// KPROM, the execute-only settings and the locks whatever the key status says,
+// the CONFIG words (secure access only) while the status says the key guards
+// them too. A run of the one-time area alone, or of CONFIG words the key
+// leaves open, is not asked for a key it does not need.
+KpromKeyNeed JozrekKeyNeed(const ProgramPlan& plan, const ProgramOptions& o) {
+  for (int kind : {kRegionAprom, kRegionApromNs, kRegionLdrom})
+    if (plan.imageSpans.count(kind)) return KpromKeyNeed::Always;
+  for (const AreaWrite& a : o.areas)
+    for (const char* guarded :
+         {kJozrekKpromArea, kJozrekXomArea, kJozrekKeyGuardedArea, kJozrekAllLockArea, kJozrekSecureLockArea})
+      if (a.name == guarded) return KpromKeyNeed::Always;
+  if (o.config && !plan.layout.nonSecureOnly) return KpromKeyNeed::WhenConfigGuarded;
+  return KpromKeyNeed::Never;
+}
+
+// The mark of the key-guarded settings only tells the key gate: nothing is
+// written for it.
+void DropKeyGuardMark(ProgramPlan& plan) {
+  std::erase_if(plan.steps, [](const Step& s) {
+    const auto* p = std::get_if<step::Program>(&s);
+    return p && p->kind == kRegionArea && p->name == kJozrekKeyGuardedArea;
+  });
+}
+
+// The erase-only check reads CONFIG only where the run erased it for the chip
+// settings, not after every whole-chip erase.
+void KeepConfigBlankCheckForChipSettings(ProgramPlan& plan, const ProgramOptions& o) {
+  if (o.config) return;
+  std::erase_if(plan.steps, [](const Step& s) { return std::holds_alternative<step::ConfigBlankCheck>(s); });
+}
+
 void ReadKpromState(StepContext& c, bool check) {
   const uint32_t status = c.ice.ReadMemWord(kKpromStatus, false);
   const uint32_t errors = c.ice.ReadMemWord(kKpromKeyErrors, false);
@@ -218,6 +287,13 @@ void ReadKpromState(StepContext& c, bool check) {
   // power-ons and theirs in bytes 2 and 3.
   info[kInfoKeyCounters] = (errors & 0x1F1Fu) | (powerOns & 0x0707u) << 16;
   if (check && !(status & kKpromEnabled)) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
+}
+
+// After an erase-only run's KPROM erase: the keys no longer enable the
+// protection.
+void CheckKpromErased(StepContext& c) {
+  ReadKpromState(c, false);
+  if (c.layout.chipInfo[kInfoKeyStatus] & kKpromEnabled) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_KPROM, 1);
 }
 
 constexpr uint32_t kSecureKeyBytes = 32;
@@ -263,7 +339,10 @@ class JozrekGroupRun : public FamilyRun {
       TakeOtp(r);
       return;
     }
-    if (j->security) AddJozrekSecurity(*j->security, layout, r.options);
+    if (j->security) {
+      AddJozrekSecurity(*j->security, layout, r.options);
+      AddJozrekEraseOnlySecurity(*j->security, layout, r.options);
+    }
     // The boot ROM's records, the key file read and checked first.
     if (j->security && j->boot) {
       JozrekBootRecords boot = *j->boot;
@@ -402,8 +481,12 @@ void UseJozrekSecurityRecords(ProgramRules& r) {
     AddJozrekXomPlan(plan, o);
     AddKpromPageErase(plan, o);
     AddKpromCheck(plan, o);
+    AddKpromEraseOnly(plan, o);
+    KeepConfigBlankCheckForChipSettings(plan, o);
+    DropKeyGuardMark(plan);
   };
   r.familyStep = [](int id, StepContext& c) {
+    if (id == kKpromBlankStep) return CheckKpromErased(c);
     if (id != kKpromCheckStep && id != kKpromReadStep) throw CICEException("The family has no such program step.", 1);
     ReadKpromState(c, id == kKpromCheckStep);
   };
@@ -795,10 +878,12 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     UseIdentifyRecipe(d, JozrekAlgorithmRecipe(*g));
     d.placeAlgorithms = PlaceJozrekAlgorithms;
     UseJozrekSecurityRecords(r);
+    // An erase-only run checks the CONFIG words it erased for the chip settings.
+    r.blankCheckConfig = true;
     r.pageMap = JozrekPlacedPageMap;
     r.pageMapRegions = {kRegionAprom, kRegionApromNs};
     d.kprom = std::make_shared<KpromGateState>();
-    UseKpromGate(r, d.kprom);
+    UseKpromGate(r, d.kprom, JozrekKeyNeed);
     r.configSetBits = kJozrekConfigSetBits;
   } else {
     d.placeAlgorithms = PlaceKrivaxAlgorithms;
@@ -814,6 +899,9 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     // The probe is the family's own reset alone: a chip that does not answer
     // it is looked for again in the next round, not held in reset.
     d.probeHeldInReset = false;
+    // The Data Flash scrambler is keyed and switched on around every read of
+    // the Data Flash a connect makes, the short one too, and off after it.
+    d.readAroundProbe = true;
   }
   return d;
 }

@@ -20,8 +20,8 @@ constexpr uint32_t kAllLockWord = 0x00210804u;
 constexpr uint32_t kLockValue = 0xA5u;
 constexpr uint32_t kKeyDisabled = 0x5Au;
 constexpr uint32_t kKpromBase = 0x00311000u;
-constexpr const char* kAllLockArea = "all-region lock";
-constexpr const char* kSecureLockArea = "secure-region lock";
+constexpr const char* kAllLockArea = kJozrekAllLockArea;
+constexpr const char* kSecureLockArea = kJozrekSecureLockArea;
 constexpr uint32_t kSecureKeyBase = 0x0060C100u;
 
 void Put(std::vector<uint8_t>& out, uint32_t w) {
@@ -48,6 +48,7 @@ JozrekSecurity JozrekSecurityFromSettings(const CAppConfig_All& c, bool secureAc
   s.allLock = c.jozrek_all_region_lock;
   s.xomFlag = c.jozrek_xom_write_flag;
   s.xom = {c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2, c.jozrek_xom_setting3};
+  s.kpromChosen = c.jozrek_program_kprom;
   if (c.jozrek_program_kprom && c.jozrek_kprom_option_keyen != kKeyDisabled)
     s.kprom = std::array<uint32_t, 6>{c.jozrek_kprom_option_key0,
                                       c.jozrek_kprom_option_key1,
@@ -105,6 +106,17 @@ void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramO
     o.areas.push_back({kAllLockArea, kAllLockWord, Le({kLockValue}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
   else if (s.secureAccess && s.secureLock)
     o.areas.push_back({kSecureLockArea, kSecureLockWord, Le({kLockValue}), QT(IDS_FAILED_TO_VERIFY_CONFIG)});
+}
+
+void AddJozrekEraseOnlySecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o) {
+  if (!s.chipSetting) return;
+  if (!o.program && o.erase && s.kpromChosen) {
+    const uint32_t base =
+        chip.record.kprom.size && chip.record.kprom.base != kNoAddress ? chip.record.kprom.base : kKpromBase;
+    o.areas.push_back({kJozrekKpromArea, base, {}, QT(IDS_FAILED_TO_VERIFY_KPROM), false});
+  }
+  if (s.kpromChosen || s.xomFlag || s.allLock || (s.secureAccess && s.secureLock))
+    o.areas.push_back({kJozrekKeyGuardedArea, 0, {}, QT(IDS_FAILED_TO_VERIFY_CONFIG), false});
 }
 
 bool JozrekLockWritten(const ProgramOptions& o) {

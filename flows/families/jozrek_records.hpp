@@ -32,6 +32,9 @@ struct JozrekSecurity {
   // The KPROM record: three key words, power-on limit, key-error limit, enable
   // word (none: no key written, which an enable word of 0x5A also means).
   std::optional<std::array<uint32_t, 6>> kprom;
+  // The KPROM row ticked, whatever its enable word: an erase-only run erases
+  // the KPROM pages and checks the keys gone.
+  bool kpromChosen = false;
 };
 
 JozrekSecurity JozrekSecurityFromSettings(const CAppConfig_All& c, bool secureAccess);
@@ -52,6 +55,14 @@ bool JozrekNeedsWholeChipErase(const JozrekSecurity& s);
 // word of its own, writes that word back.
 void KeepJozrekBoundary(const ChipLayout& chip, ProgramOptions& o);
 void AddJozrekSecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o);
+
+// A run with the chip settings: for an erase-only run the KPROM it erases
+// (the KPROM row ticked; its pages are erased and the key status then checked
+// off), and for every run a mark that the settings name what the chip's key
+// guards (the KPROM row, the execute-only settings or a lock, whether or not
+// a record of theirs is written), so that the key is asked for them. The
+// areas carry no bytes; the family's plan writes neither (UseJozrekSecurityRecords).
+void AddJozrekEraseOnlySecurity(const JozrekSecurity& s, const ChipLayout& chip, ProgramOptions& o);
 
 // Whether the run writes a region lock: the chip, reset with it, lets the
 // debugger in no more, so the window does not stay connected to it.
@@ -103,5 +114,8 @@ inline constexpr const char* kJozrekKpromArea = "KPROM keys";
 inline constexpr const char* kJozrekXomArea = "XOM settings";
 inline constexpr const char* kJozrekInfoBlockArea = "Information Block";
 inline constexpr const char* kJozrekSecureKeyArea = "Secure key";
+inline constexpr const char* kJozrekKeyGuardedArea = "key-guarded settings";
+inline constexpr const char* kJozrekAllLockArea = "all-region lock";
+inline constexpr const char* kJozrekSecureLockArea = "secure-region lock";
 
 }  // namespace quillon::flows

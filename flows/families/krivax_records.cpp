@@ -1,5 +1,6 @@
 #include "flows/families/krivax_records.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <variant>
 
@@ -10,6 +11,7 @@
 #include "flows/key_store.hpp"
 #include "flows/families/krivax_keys.hpp"
 #include "flows/plan_executor.hpp"
+#include "flows/region_transfer.hpp"
 #include "flows/xom_plan.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -48,6 +50,7 @@ constexpr XomEraseRule kKrivaxXomErase{1, 1, 2, 2048};
 // Family steps: the protection opened again; the key store's slots checked
 // (low byte: the slots the records wrote).
 constexpr int kDpmUnlockStep = 0x220;
+constexpr int kConfigErasedStep = 0x221;
 constexpr int kKeyStoreCheckStep = 0x7D00;
 // The reset the protection is opened after: the debugger holds the core.
 constexpr ResetRequest kDpmUnlockReset{5, 0, 1, 0};
@@ -285,6 +288,35 @@ void AddKrivaxKeyStore(const KrivaxKeyStoreWrite& k, const ChipLayout& chip, Pro
   }
 }
 
+// An erase-only run with the chip settings checks the CONFIG page it erased
+// after the regions: CONFIG0 and CONFIG3 read erased, or the run fails (a
+// page the erase did not clear would otherwise end OK). The window shows the
+// words read.
+void AddConfigErasedCheck(ProgramPlan& plan, const ProgramOptions& o) {
+  if (o.program || !o.erase || !o.verify || !o.config || !plan.layout.Find(kRegionConfig)) return;
+  auto& steps = plan.steps;
+  const auto at = std::find_if(steps.begin(), steps.end(), [](const Step& s) {
+    return std::holds_alternative<step::ChipReset>(s) || std::holds_alternative<step::Release>(s);
+  });
+  steps.insert(at, step::Family{kConfigErasedStep, "CONFIG erased"});
+}
+
+void CheckConfigErased(StepContext& c) {
+  const RegionLayout* config = c.plan.layout.Find(kRegionConfig);
+  if (!config) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_CONFIG, 1);
+  RegionTransfer t(c.ice, *c.a.flash, c.d, c.a.transferKey, c.events);
+  std::vector<uint8_t> bytes(16, 0xFF);
+  if (!t.ReadRegion(config->base, 16, config->pageSize ? config->pageSize : kXomPage, bytes.data(), {0, 0},
+                    ProgressEvent::QuietRead, false, "CONFIG"))
+    return;
+  std::array<uint32_t, 4> words{};
+  for (size_t i = 0; i < 4; ++i)
+    words[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+               uint32_t(bytes[4 * i + 3]) << 24;
+  if (words[0] != 0xFFFFFFFFu || words[3] != 0xFFFFFFFFu) QFLOW_FAIL(IDS_FAILED_TO_VERIFY_CONFIG, 1);
+  c.layout.config = words;
+}
+
 void UseKrivaxProgramRules(ProgramRules& r, std::shared_ptr<DpmSession> dpm) {
   r.areasLast = true;
   r.adjust = [dpm](ProgramPlan& plan, const ProgramOptions& o) {
@@ -301,12 +333,14 @@ void UseKrivaxProgramRules(ProgramRules& r, std::shared_ptr<DpmSession> dpm) {
     AddXomPlan(plan, settings, kKrivaxXomErase, serial);
     if (dpm && dpm->AnyOpened()) AddDpmUnlocks(plan);
     AddKeyStoreCheck(plan, slots);
+    AddConfigErasedCheck(plan, o);
   };
   r.familyStep = [dpm](int id, StepContext& c) {
     if (id == kDpmUnlockStep) {
       if (dpm) dpm->Unlock(c.ice, kDpmUnlockReset);
       return;
     }
+    if (id == kConfigErasedStep) return CheckConfigErased(c);
     if ((id & ~0xFF) == kKeyStoreCheckStep) return CheckKeyStoreSlots(c, static_cast<uint32_t>(id & 0xFF));
     throw CICEException("The family has no such program step.", 1);
   };

@@ -1677,8 +1677,13 @@ void SimTarget::IspExecute() {
           break;
         }
         uint32_t len = std::min(page, at.store->region.size - (at.offset - at.store->lead));
+        const uint32_t from = at.store->region.base + at.offset - at.store->lead;
+        const bool keeps = keepOnPageErase_ && *keepOnPageErase_ >= from && *keepOnPageErase_ - from < len;
+        uint8_t kept[4] = {};
+        if (keeps) std::copy_n(at.store->bytes.begin() + at.offset + (*keepOnPageErase_ - from), 4, kept);
         std::fill_n(at.store->bytes.begin() + at.offset, len, 0xFF);
-        CodeChanged(at.store->region.base + at.offset - at.store->lead, len);
+        if (keeps) std::copy_n(kept, 4, at.store->bytes.begin() + at.offset + (*keepOnPageErase_ - from));
+        CodeChanged(from, len);
         break;
       }
       case ISP_CMD_XOM_ERASE:
@@ -1988,6 +1993,11 @@ void SimTarget::SetWeakCells(uint32_t address, uint32_t weakZeros, uint32_t weak
 void SimTarget::FailRegisterReadAt(std::optional<uint32_t> address) {
   std::lock_guard lock(dev_);
   failRegisterReadAt_ = address ? std::optional<uint32_t>(*address & ~3u) : std::nullopt;
+}
+
+void SimTarget::KeepWordOnPageErase(std::optional<uint32_t> address) {
+  std::lock_guard lock(dev_);
+  keepOnPageErase_ = address ? std::optional<uint32_t>(*address & ~3u) : std::nullopt;
 }
 
 void SimTarget::FailProgramAt(std::optional<uint32_t> address) {

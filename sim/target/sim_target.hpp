@@ -144,6 +144,10 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   // is), so a test can end an operation at a chosen step after the connect;
   // nullopt: none.
   void FailProgramAt(std::optional<uint32_t> address);
+  // A flash word that a page erase leaves as it is while the erase reports
+  // done (a worn cell), so a test can see whether a flow checks what it
+  // erased; nullopt: none.
+  void KeepWordOnPageErase(std::optional<uint32_t> address);
   // A register word whose single-word debug read fails from now on (as a bus
   // fault would), so a test can break a status read a flow only reports;
   // nullopt: none.
@@ -317,8 +321,9 @@ class SimTarget : public TargetMemory, public DebugPort, public CoreBus {
   struct WeakCells {
     uint32_t zeros = 0, ones = 0;
   };
-  std::map<uint32_t, WeakCells> weak_;     // by word address as the controller sees it
-  std::optional<uint32_t> failProgramAt_;  // the same
+  std::map<uint32_t, WeakCells> weak_;       // by word address as the controller sees it
+  std::optional<uint32_t> failProgramAt_;    // the same
+  std::optional<uint32_t> keepOnPageErase_;  // the same
   // The register word whose debug read fails (FailRegisterReadAt).
   std::optional<uint32_t> failRegisterReadAt_;
   // TrustZone unit: the boundary and its mirror flag as taken at the last reset.

@@ -22,6 +22,7 @@
 #include "flows/families/krivax_keys.hpp"
 #include "flows/families/registry.hpp"
 #include "platform/ui/list_ctrl.hpp"
+#include "sim/target/family_profiles.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 
@@ -419,9 +420,20 @@ TEST_P(KeyRow, AFileItsLoaderRefusesLeavesTheRowAsItWas) {
   const std::string other = WriteBin(krivax ? "root2.bin" : "key2.bin", RandomBytes(krivax ? 132 : 20, 76));
   const std::string bad = WriteBin(c.bad, RandomBytes(c.badSize, 77));
   const std::string& setting = krivax ? config.krivax_file_rotpk : config.jozrek_file_securekey;
+  // A Jozrek window takes a dropped key only on the secure side, of a chip
+  // with the older boot ROM (which takes a secure key).
+  if (!krivax) {
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_TRUE(UseChip(c.family, [](sim::ChipProfile& p) {
+      p.fixedWords.push_back({sim::kJozrekBootRomWord, flows::kJozrekOldBootRom});
+    }));
+  }
   auto d = Window(c.family);
   std::string first, afterBad, settingAfterBad, afterGood;
   host.OnNextModal([&](CDialog&) {
+    if (!krivax) {
+      ASSERT_TRUE(ConnectWindow(*d)) << Text(*d, IDC_STATUS_TEXT);
+    }
     host.AnswerFileDialog(good);
     ui::ClickDlgItem(*d, families::IDC_JZ_KEY_FILE);
     first = Text(*d, families::IDC_JZ_KEY_PATH);
@@ -600,6 +612,139 @@ TEST_F(JozrekGroupExportWindow, JozrekBeforeAConnectWritesNoKeyRecord) {
   ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
   EXPECT_EQ(saved.jozrek_file_securekey, project.string());
   EXPECT_EQ(saved.jozrek_name_securekey, "<SecureKey>");
+}
+
+// A Krivax window counts as on the secure side until a chip says otherwise:
+// a project exported before any connect carries the secure regions' files
+// with the non-secure ones.
+TEST_F(JozrekGroupExportWindow, KrivaxBeforeAConnectCarriesTheSecureRegions) {
+  ASSERT_NO_FATAL_FAILURE(Prepare("Krivax"));
+  const std::vector<uint8_t> aprom = RandomBytes(0x905, 91), ldrom = RandomBytes(0x301, 92),
+                             data = RandomBytes(0x203, 93), nonSecure = RandomBytes(0x411, 94);
+  const fs::path project = home_ / "kv-fresh.icp";
+  auto d = Window("Krivax");
+  config.jozrek_file_aprom = WriteBin("ap.bin", aprom);
+  config.jozrek_file_ldrom = WriteBin("ld.bin", ldrom);
+  config.jozrek_file_nvm = WriteBin("df.bin", data);
+  config.jozrek_file_apromns = WriteBin("ns.bin", nonSecure);
+  config.jozrek_name_aprom = config.jozrek_name_ldrom = config.jozrek_name_nvm = config.jozrek_name_apromns = "";
+  std::string told;
+  host.OnNextModal([&](CDialog&) {
+    told = Export(*d, project);
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom) << told;
+  EXPECT_EQ(ProjectEntry(project, "<LDROM>"), ldrom);
+  EXPECT_EQ(ProjectEntry(project, "<DataFlash>"), data);
+  EXPECT_EQ(ProjectEntry(project, "<APROM_NS>"), nonSecure);
+}
+
+// Before any chip a Jozrek window counts as without the secure side: a file
+// dropped on a secure row (APROM, LDROM, the secure key) is not taken, one on
+// the non-secure APROM is; a Krivax window, which counts as secure, takes it
+// on its APROM and LDROM rows; a connected Jozrek window on the secure side
+// takes it on its APROM row.
+TEST_F(JozrekGroupKeysWindow, DroppedFilesLandOnlyOnTheRowsTheSideReaches) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* family;
+    bool connected;
+    int edit;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"Jozrek", false, families::IDC_JZ_APROM_PATH, false}, {"Jozrek", false, families::IDC_JZ_LDROM_PATH, false},
+      {"Jozrek", false, families::IDC_JZ_KEY_PATH, false},   {"Jozrek", false, families::IDC_JZ_APROMNS_PATH, true},
+      {"Jozrek", true, families::IDC_JZ_APROM_PATH, true},   {"Krivax", false, families::IDC_JZ_APROM_PATH, true},
+      {"Krivax", false, families::IDC_JZ_LDROM_PATH, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + (c.connected ? " connected, edit " : " before a chip, edit ") +
+                 std::to_string(c.edit));
+    ASSERT_NO_FATAL_FAILURE(Prepare(c.family));
+    config.jozrek_file_aprom = config.jozrek_file_ldrom = config.jozrek_file_apromns = "";
+    const std::string file = WriteBin("dropped.bin", RandomBytes(32, 95));
+    auto d = Window(c.family);
+    std::string shown = "unset";
+    host.OnNextModal([&](CDialog&) {
+      if (c.connected) {
+        ASSERT_TRUE(ConnectWindow(*d)) << Text(*d, IDC_STATUS_TEXT);
+      }
+      d->SetDlgItemText(c.edit, "");
+      DropOn(*d, c.edit, file);
+      shown = Text(*d, c.edit);
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_EQ(shown, c.taken ? file : std::string());
+  }
+}
+
+// A Start refuses the first chosen file that is missing in the families'
+// order, not the window's rows': the APROM banks, the non-secure ones, LDROM,
+// Data Flash, then (Jozrek) the secure key and the OTP file.
+TEST_F(JozrekGroupKeysWindow, AStartRefusesMissingFilesInTheFamilysOrder) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* family;
+    std::vector<int> boxes;  // ticked, their files unset
+    bool apromLoaded;        // APROM ticked with a file of its own
+    bool secureKey;          // the Secure Key ticked, no file
+    const char* told;
+  };
+  const Case cases[] = {
+      {"Jozrek",
+       {families::IDC_JZ_CHECK_LDROM, families::IDC_JZ_CHECK_APROM},
+       false,
+       false,
+       "Can not load APROM file for programming!"},
+      {"Jozrek",
+       {families::IDC_JZ_CHECK_LDROM, families::IDC_JZ_CHECK_APROMNS},
+       false,
+       false,
+       "Can not load APROM_NS file for programming!"},
+      {"Jozrek", {families::IDC_JZ_CHECK_OTP}, true, true, "Can not load Secure Boot Key file for programming!"},
+      {"Krivax",
+       {families::IDC_JZ_CHECK_LDROM, families::IDC_JZ_CHECK_APROMNS},
+       false,
+       false,
+       "Can not load APROM_NS file for programming!"},
+      {"Krivax",
+       {families::IDC_JZ_CHECK_DFLASH, families::IDC_JZ_CHECK_LDROM},
+       false,
+       false,
+       "Can not load LDROM file for programming!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    ASSERT_NO_FATAL_FAILURE(Prepare(c.family));
+    // A chip with the older boot ROM, which takes a secure key.
+    ASSERT_TRUE(UseChip(c.family, [](sim::ChipProfile& p) {
+      p.fixedWords.push_back({sim::kJozrekBootRomWord, flows::kJozrekOldBootRom});
+    }));
+    // A non-secure boundary at 128 KiB: the chip has its non-secure APROM.
+    ASSERT_TRUE(chip->Load(std::string(c.family) == "Krivax" ? 0x00210800u : 0x00200800u,
+                           std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00}));
+    auto d = Window(c.family);
+    config.jozrek_file_aprom = c.apromLoaded ? WriteBin("ap.bin", RandomBytes(0x903, 96)) : "";
+    config.jozrek_file_ldrom = config.jozrek_file_apromns = config.jozrek_file_nvm = "";
+    config.jozrek_name_aprom = "";
+    std::string told;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectWindow(*d)) << Text(*d, IDC_STATUS_TEXT);
+      d->CheckDlgButton(families::IDC_JZ_CHECK_APROM, c.apromLoaded ? BST_CHECKED : BST_UNCHECKED);
+      for (int box : c.boxes) d->CheckDlgButton(box, BST_CHECKED);
+      if (c.secureKey) d->CheckDlgButton(families::IDC_JZ_CHECK_SECURE_KEY, BST_CHECKED);
+      const size_t before = host.MessageBoxes().size();
+      d->StartOperation(0);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && host.MessageBoxes().size() > before; }));
+      told = host.MessageBoxes().back().text;
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_EQ(told, c.told);
+  }
 }
 
 // The Krivax root key: the key-store box and the operation chosen decide

@@ -241,6 +241,29 @@ TEST_P(JozrekGroupSession, KrivaxReadBackShowsTheDataFlashUnscrambled) {
   EXPECT_TRUE(std::equal(plain.begin(), plain.end(), read[flows::kRegionDataFlash].begin()));
 }
 
+// A connect that reads no whole copy of the chip probes each region with a
+// short read: the Data Flash's goes through the scrambler keyed and switched
+// on as well, which is off again after it.
+TEST_P(JozrekGroupSession, KrivaxProbeReadGoesThroughTheScramblerToo) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (std::string(GetParam().family) != "Krivax") GTEST_SKIP() << "the Jozrek chips have no scrambler";
+  constexpr uint32_t kKey = 0x5A6B7C8Du;
+  ASSERT_NO_FATAL_FAILURE(Attach(GetParam().family, 0x20000));
+  settings_.krivax_data_scrambling_enable = true;
+  settings_.krivax_data_scrambling_key = kKey;
+  ASSERT_NO_FATAL_FAILURE(Open());
+  try {
+    flows::ConnectOptions o;
+    o.readBack = false;
+    ASSERT_EQ(session_->Connect(session_->layout, o, events_, nullptr), flows::ConnectResult::Connected);
+    ASSERT_NE(session_->layout.Find(flows::kRegionDataFlash), nullptr);
+    EXPECT_EQ(session_->ice->ReadMemWord(0x4000C10Cu, false), kKey);
+    EXPECT_EQ(session_->ice->ReadMemWord(0x4000C100u, false) & 1u, 0u);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST_P(JozrekGroupSession, AChipOfTheOtherFamilyIsOfferedAsASwitch) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   ASSERT_NO_FATAL_FAILURE(Attach(GetParam().other, 0));
@@ -541,6 +564,172 @@ TEST_P(JozrekRecords, ANewKpromKeyReplacesTheOldOne) {
   EXPECT_EQ(chip_->Peek(0x311000, 24), Words({second[0], second[1], second[2], 3, 7, 0xFE}));
   EXPECT_EQ(chip_->Peek(0x311000 + 24, 0x1000 - 24), std::vector<uint8_t>(0x1000 - 24, 0xFF));
   EXPECT_EQ(events_.tries.size(), 1u);
+}
+
+flows::FamilyJob EraseOnlyJob(bool kprom) {
+  flows::FamilyJob job;
+  job.program = false;
+  job.erase = true;
+  job.verify = true;
+  job.partialErase = true;
+  job.resetAfter = false;
+  job.chipSetting = true;
+  job.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  flows::JozrekJob j;
+  flows::JozrekSecurity security;
+  security.chipSetting = true;
+  security.kpromChosen = kprom;
+  j.security = security;
+  job.family = j;
+  return job;
+}
+
+// An erase-only run with the chip settings ticked: the CONFIG page is erased
+// and read back; CONFIG0 or CONFIG3 left by the erase (a worn cell, the erase
+// reporting done) fails the run instead of ending OK.
+class EraseOnlyConfig : public JozrekGroupSession {};
+
+TEST_P(EraseOnlyConfig, TheErasedConfigIsReadBack) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::optional<uint32_t> cases[] = {std::nullopt, 0u, 12u};
+  for (const std::optional<uint32_t>& kept : cases) {
+    SCOPED_TRACE(kept ? "CONFIG word at +" + std::to_string(*kept) + " left" : std::string("a sound page"));
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    ASSERT_NO_FATAL_FAILURE(Attach(GetParam().family, 0));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    uint32_t base = 0;
+    std::string failure;
+    bool completed = false;
+    try {
+      uint32_t clock = 4000;
+      ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+      const flows::RegionLayout* config = session_->layout.Find(flows::kRegionConfig);
+      ASSERT_NE(config, nullptr);
+      base = config->base;
+      ASSERT_TRUE(chip_->Load(base, Words({0xFFFFFF7Eu, 0xFFFFFFF0u, 0xFFFFFF00u, 0xFFFFFFFAu})));
+      if (kept) chip_->KeepWordOnPageErase(base + *kept);
+      completed = session_->Program(EraseOnlyJob(false), session_->layout, events_).completed;
+    } catch (const CICEException& e) {
+      failure = e.GetText();
+    }
+    chip_->KeepWordOnPageErase(std::nullopt);
+    if (kept) {
+      EXPECT_EQ(failure, "Failed to verify Config!");
+      EXPECT_FALSE(completed);
+    } else {
+      EXPECT_TRUE(completed) << failure;
+      EXPECT_EQ(chip_->Peek(base, 16), std::vector<uint8_t>(16, 0xFF));
+    }
+  }
+}
+
+// An erase-only run with the chip settings and the KPROM row ticked on a chip
+// whose KPROM keys guard it: the key is asked, the two KPROM pages are erased
+// with the CONFIG page, and the run ends OK only when the key status then
+// says the keys are gone.
+TEST_P(JozrekRecords, AnEraseOnlyRunWithTheKpromEmptiesItAndChecksTheKeysGone) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::array<uint32_t, 3> key{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  for (const bool worn : {false, true}) {
+    SCOPED_TRACE(worn ? "a KPROM word the erase leaves" : "a sound KPROM");
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0));
+    ASSERT_TRUE(chip_->Load(0x311000, Words({key[0], key[1], key[2], 3, 7, 0xFE})));
+    chip_->ResetChip(true);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    events_.keys = {key};
+    events_.tries.clear();
+    if (worn) chip_->KeepWordOnPageErase(0x311000 + 20);
+    std::string failure;
+    bool completed = false;
+    try {
+      uint32_t clock = 4000;
+      ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+      completed = session_->Program(EraseOnlyJob(true), session_->layout, events_).completed;
+    } catch (const CICEException& e) {
+      failure = e.GetText();
+    }
+    chip_->KeepWordOnPageErase(std::nullopt);
+    EXPECT_EQ(events_.tries.size(), 1u);
+    if (worn) {
+      EXPECT_EQ(failure, "Failed to verify KPROM!");
+      continue;
+    }
+    EXPECT_TRUE(completed) << failure;
+    EXPECT_EQ(chip_->Peek(0x311000, 0x1000), std::vector<uint8_t>(0x1000, 0xFF));
+    EXPECT_EQ(chip_->Peek(0x300000, 16), std::vector<uint8_t>(16, 0xFF));
+  }
+}
+
+// The KPROM key is asked only for what it guards: a run of the one-time area
+// alone, or of CONFIG words while the key leaves them open (the record's code
+// with bit 0 set), goes on without it and writes; CONFIG words the key guards
+// (bit 0 clear) ask for it, and so does the KPROM row ticked, even with its
+// key disabled.
+struct KeyNeedCase {
+  const char* what;
+  uint32_t code;  // the KPROM record's protection code
+  bool otp;       // the one-time area alone, else the CONFIG words alone
+  bool kprom;     // the KPROM row ticked, its key disabled (no record written)
+  bool asked;
+};
+class JozrekKeyNeed : public JozrekGroupSession {};
+
+TEST_P(JozrekKeyNeed, TheKeyIsAskedOnlyForWhatItGuards) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::array<uint32_t, 3> key{0x0BADF00Du, 0x12345678u, 0x9ABCDEF0u};
+  const KeyNeedCase cases[] = {
+      {"OTP alone", 0xFE, true, false, false},
+      {"CONFIG the key leaves open", 0xFD, false, false, false},
+      {"CONFIG the key guards", 0xFE, false, false, true},
+      {"CONFIG the key leaves open, the KPROM row ticked", 0xFD, false, true, true},
+  };
+  for (const KeyNeedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (session_) session_->Close(owner_);
+    session_.reset();
+    ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0));
+    ASSERT_TRUE(chip_->Load(0x311000, Words({key[0], key[1], key[2], 3, 7, c.code})));
+    chip_->ResetChip(true);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    events_.keys = {key};
+    events_.tries.clear();
+    const std::vector<uint8_t> otp = Bytes(0x40, 31);
+    flows::FamilyJob job;
+    job.partialErase = true;
+    job.resetAfter = false;
+    if (c.otp) {
+      job.erase = false;
+      flows::JobRegion region;
+      region.kind = flows::kRegionOtp;
+      region.segments = std::vector<flows::ImageSegment>{{0, otp}};
+      job.regions = {region};
+    } else {
+      job.chipSetting = true;
+      job.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+      flows::JozrekJob j;
+      flows::JozrekSecurity security;
+      security.chipSetting = true;
+      security.kpromChosen = c.kprom;
+      j.security = security;
+      job.family = j;
+    }
+    try {
+      uint32_t clock = 4000;
+      ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed);
+    } catch (const CICEException& e) {
+      ADD_FAILURE() << e.GetText();
+    }
+    EXPECT_EQ(events_.tries.size(), c.asked ? 1u : 0u);
+    if (c.otp) {
+      EXPECT_EQ(chip_->Peek(0x310000, static_cast<uint32_t>(otp.size())), otp);
+    } else {
+      EXPECT_EQ(chip_->Peek(0x300000, 4), Word(0xFFFFFF7Fu));
+    }
+  }
 }
 
 // The Krivax chips' whole-chip erase: one attempt at the clock the link runs
@@ -1411,6 +1600,12 @@ INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxBoundaryWrite, ::testing::Values(FamilyCa
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekRecords, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
+INSTANTIATE_TEST_SUITE_P(Families, EraseOnlyConfig,
+                         ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"},
+                                           FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
+                         [](const auto& info) { return std::string(info.param.family); });
+INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekKeyNeed, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekKpromGate, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });
 

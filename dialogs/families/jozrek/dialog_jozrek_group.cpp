@@ -568,10 +568,28 @@ bool CDialogJozrekGroup::FamilySelectionMade() const {
 }
 
 CString CDialogJozrekGroup::ProgramFilesRefusal(bool program) const {
-  if (CString refusal = CFlowFamilyDialog::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  if (!program) return {};
+  // The first chosen file that is missing, in the order the families name
+  // them: the APROM banks, the non-secure banks, LDROM, (Krivax) Data Flash,
+  // then the Jozrek secure key before the OTP file, the Krivax root key after it.
+  const int order[] = {flows::kRegionAprom,    flows::kRegionAprom1, flows::kRegionApromNs,
+                       flows::kRegionApromNs1, flows::kRegionLdrom,  flows::kRegionDataFlash};
+  for (const int kind : order)
+    for (size_t f = 0; f < m_rows.size(); ++f)
+      if (m_rows[f].kind == kind && m_files[f].program)
+        if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
   const CAppConfig_All& c = *m_pConfig;
-  if (!program || !IsKrivax() || !c.jozrek_program_securekey || !(c.krivax_ks_otpkey_write_flag & flows::kKsRotpk))
-    return {};
+  // The key a run writes: the secure side's, and not for the newer boot ROM.
+  if (!IsKrivax() && c.jozrek_program_securekey && SecureSideReachable() && !NewBootRom()) {
+    CHexBinFile key(kSecureKeyBytes);
+    CString err;
+    if (!key.Load(MFilePath(c.jozrek_file_securekey, c.jozrek_name_securekey), &err, 0xFF, 4))
+      return Resource(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING");
+  }
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_rows[f].kind == flows::kRegionOtp && m_files[f].program)
+      if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
+  if (!IsKrivax() || !c.jozrek_program_securekey || !(c.krivax_ks_otpkey_write_flag & flows::kKsRotpk)) return {};
   std::vector<uint8_t> rotpk = m_rotpkKey;
   bool loaded = false;
   if (c.krivax_name_rotpk.empty() && !c.krivax_file_rotpk.empty())
@@ -931,9 +949,21 @@ void CDialogJozrekGroup::OnPartInfoChanged(bool hasText) {
     menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
 
+bool CDialogJozrekGroup::TakesDroppedFile(int f) {
+  const int kind = m_rows[static_cast<size_t>(f)].kind;
+  Lock();
+  const bool secure = SecureSideReachable();
+  Unlock();
+  if (!secure && kind != flows::kRegionApromNs && kind != flows::kRegionApromNs1) return false;
+  return CFlowFamilyDialog::TakesDroppedFile(f);
+}
+
 bool CDialogJozrekGroup::TakeDroppedFile(CPoint at, const std::string& path) {
   const CWnd* button = GetDlgItem(IDC_JZ_KEY_FILE);
-  if (!button || !button->IsWindowEnabled() || !DropLandsOn(IDC_JZ_KEY_PATH, at)) return false;
+  Lock();
+  const bool secure = SecureSideReachable();
+  Unlock();
+  if (!secure || !button || !button->IsWindowEnabled() || !DropLandsOn(IDC_JZ_KEY_PATH, at)) return false;
   TakeKeyFile(path);
   return true;
 }

@@ -215,9 +215,14 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // A chip that grants the debugger only its non-secure side leaves only the
   // non-secure APROM rows chosen; the others' boxes are cleared (worker thread).
   void ChipConnected() override;
-  // The secure side as the last connect reached it (none before a connect):
-  // a project carries the secure regions only then.
-  bool SecureSideReachable() const override { return m_layout.Find(flows::kRegionAprom) != nullptr; }
+  // The secure side as the last connect reached it; before any chip a Jozrek
+  // window counts as without it, a Krivax window as with it. A project
+  // carries the secure regions only then.
+  bool SecureSideReachable() const override {
+    return m_layout.Find(flows::kRegionAprom) != nullptr || (IsKrivax() && m_layout.productId == 0);
+  }
+  // The secure rows take a dropped file only while the secure side is reached.
+  bool TakesDroppedFile(int file) override;
   // The key-store box as the chip's access left it, and (Krivax) the banks the
   // rows show (window thread).
   void ShowPartSwitched(PartSource source) override;

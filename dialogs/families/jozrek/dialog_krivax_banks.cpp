@@ -161,8 +161,9 @@ void CDialogJozrekGroup::ShowBanks() {
 
 void CDialogJozrekGroup::ExportRegions(CAppConfig_All* project, const CString& containerPath) {
   Lock();
-  // The side the last connect reached.
-  const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr;
+  // The side the last connect reached (a Krivax window before any chip: the
+  // secure one).
+  const bool secure = SecureSideReachable();
   Unlock();
   // Offline mode as the family's project rules take it: a Jozrek project
   // starts online, a Krivax one keeps it under the exported password (the base
