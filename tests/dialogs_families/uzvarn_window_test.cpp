@@ -1105,6 +1105,40 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
   }
 }
 
+// The device kind chosen without a chip turns the SPROM and SPI flash controls
+// off (Vexlin kind) or on again (standard kind) at once, not at the next state.
+TEST_F(UzvarnWindowTest, TheDeviceKindTurnsTheSpromAndSpiControlsAtOnce) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  adapter->SetTargetPresent(false);
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  const int ids[] = {families::IDC_PV_SPROM_FILE, families::IDC_PV_CHECK_SPROM, families::IDC_PV_LAST_BYTE,
+                     families::IDC_UZ_SPI_FILE};
+  std::vector<std::vector<bool>> seen;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return d.IsState(kStateCheckTarget) && PostsHandled() &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    for (UINT command : {families::ID_UZ_KIND_VEXLIN, families::ID_UZ_KIND_STANDARD}) {
+      host.ChoosePopupCommand(command);
+      host.OnNextModal([&](CDialog& config) { config.EndDialog(IDOK); });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      std::vector<bool> on;
+      for (int id : ids) on.push_back(d.GetDlgItem(id)->IsWindowEnabled() != FALSE);
+      seen.push_back(on);
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::vector<bool>(4, false));
+  EXPECT_EQ(seen[1], std::vector<bool>(4, true));
+}
+
 // KPROM Options edits the key and the limits a KPROM write records: the
 // dialog opens on the settings and its OK stores what it shows.
 TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {

@@ -371,6 +371,13 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
     CheckDlgButton(IDC_PV_CHECK_SPROM, BST_UNCHECKED);
   }
   TakeConfigWords(chosen);
+  if (!productId) {
+    // The kind's SPROM and SPI flash controls as the current state has them.
+    Lock();
+    const UiProfile profile = UiForState(GetState());
+    Unlock();
+    ApplyUi(profile);
+  }
   return true;
 }
 
