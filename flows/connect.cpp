@@ -137,7 +137,7 @@ const std::vector<uint8_t>* KnownRegion(const ChipLayout& layout, const RegionLa
 }
 
 ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, const ChipLayout& layout,
-                       const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out) {
+                       const ConnectOptions& o, FlowEvents& events, ReadBackBuffers* out, bool keyed = false) {
   RegionTransfer t(ice, *a.flash, d, a.transferKey, events);
   const auto reads = [&](int kind) { return !d.readsAtConnect || d.readsAtConnect(layout, kind); };
   const std::span<const int> order =
@@ -187,7 +187,7 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
       for (const auto& [from, length] : ReadableRuns(layout, r->base, n, r->pageSize))
         if (length &&
             !t.ReadRegion(r->base + from, length, r->pageSize, buf.data() + from,
-                          Progress{quiet.done + from, quiet.total}, ProgressEvent::ReadPercent, false, "the chip"))
+                          Progress{quiet.done + from, quiet.total}, ProgressEvent::ReadPercent, keyed, "the chip"))
           return ConnectResult::Stopped;
       around.Restore();
       buf.resize(n);
@@ -514,9 +514,19 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
         return ConnectResult::Connected;
       }
       events.Post(ProgressEvent::ReadPercent, 10);
-      DownloadAlgorithms(ice, d, a, layout.ramSize, false, layout.ramBase);
+      // A kind of chip that moves its data through the transfer key (where the
+      // family reads the rest of its chips plain) takes part in the key
+      // exchange at connect too, and its regions are read through the key.
+      FamilyDescription chipKind;
+      bool keyed = false;
+      if (d.forChip && !d.scrambled) {
+        chipKind = d;
+        d.forChip(chipKind, layout);
+        keyed = chipKind.scrambled;
+      }
+      DownloadAlgorithms(ice, keyed ? chipKind : d, a, layout.ramSize, keyed, layout.ramBase);
       events.Post(ProgressEvent::ReadPercent, 20);
-      ConnectResult r = ReadBack(ice, d, a, layout, o, events, readBack);
+      ConnectResult r = ReadBack(ice, keyed ? chipKind : d, a, layout, o, events, readBack, keyed);
       if (r != ConnectResult::Connected) return r;
       if (d.connectCheck) d.connectCheck(ice, layout);
       if (!d.connectEndsAtLastPiece) events.Post(ProgressEvent::ReadPercent, 100);

@@ -251,6 +251,9 @@ int AxmoorConfigKind(uint32_t seriesId, uint32_t productId) {
 
 FamilyDescription AxmoorSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kAxmoor);
+  // The window's forced erase goes on until the chip is erased or the user
+  // stops it.
+  d.eraseUntilStopped = true;
   // The layout is the chip's: found before its system registers are read.
   d.locateSystem = [](CICE& ice) { return ProbeAxmoorLayout(ice).SystemBase(); };
   UseIdentifyRecipe(d, AxmoorRecipe(seriesId));

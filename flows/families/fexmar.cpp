@@ -179,6 +179,9 @@ std::string FexmarChipInfoText(uint32_t partIdWord, uint32_t pdid, const std::ar
 
 FamilyDescription FexmarSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kFexmar);
+  // The window's forced erase goes on until the chip is erased or the user
+  // stops it.
+  d.eraseUntilStopped = true;
   UseIdentifyRecipe(d, FexmarRecipe(seriesId));
   // The first probe only sets the clock and tests the link.
   d.probeResets = false;

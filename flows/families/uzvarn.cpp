@@ -325,6 +325,23 @@ void MoveInfoBlock(ProgramPlan& plan) {
                     step::Family{kInfoBlockStep, "information block"});
 }
 
+// The events of a step that must not end half-way: everything goes to the
+// run's own, but a stop asked meanwhile waits for the step's end.
+class UntilDone final : public FlowEvents {
+ public:
+  explicit UntilDone(FlowEvents& run) : run_(run) {}
+  void Post(ProgressEvent event, uint32_t value) override { run_.Post(event, value); }
+  Answer Ask(const std::string& text, Buttons buttons, Icon icon) override { return run_.Ask(text, buttons, icon); }
+  bool Stopped() override { return false; }
+  void Trace(const std::string& text) override { run_.Trace(text); }
+  void Verified(const VerifyResult& result) override { run_.Verified(result); }
+  void Programming(int kind) override { run_.Programming(kind); }
+  void Erasing() override { run_.Erasing(); }
+
+ private:
+  FlowEvents& run_;
+};
+
 void WriteInfoBlock(StepContext& c) {
   for (const AreaWrite& a : c.plan.familyAreas) {
     if (a.name != kUzvarnInfoBlockName) continue;
@@ -345,15 +362,19 @@ void WriteInfoBlock(StepContext& c) {
     std::copy(a.bytes.begin(), a.bytes.end(), bytes.begin() + (a.address - page));
     std::vector<uint32_t> pages;
     for (uint64_t p = page; p < end; p += unit) pages.push_back(static_cast<uint32_t>(p));
+    // Once the page is to be erased, a stop waits until it holds its bytes
+    // again: they are nowhere else but here.
+    UntilDone events(c.events);
+    RegionTransfer whole(c.ice, *c.a.flash, c.d, c.a.transferKey, events);
     Progress erased{0, uint64_t(pages.size()) * unit};
-    if (!t.EraseSectors(pages, unit, erased, a.name)) return;
+    whole.EraseSectors(pages, unit, erased, a.name);
     try {
-      if (!t.ProgramRegion(page, length, unit, bytes.data(), nullptr, {0, length}, a.name)) return;
+      whole.ProgramRegion(page, length, unit, bytes.data(), nullptr, {0, length}, a.name);
       std::vector<uint8_t> back;
-      t.VerifyRegion(back, page, length, unit, bytes.data(), nullptr, {0, length},
-                     holder->kind == kRegionLdrom ? Text(IDS_FAILED_TO_VERIFY_LDROM, "IDS_FAILED_TO_VERIFY_LDROM")
-                                                  : Text(IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM"),
-                     a.name);
+      whole.VerifyRegion(back, page, length, unit, bytes.data(), nullptr, {0, length},
+                         holder->kind == kRegionLdrom ? Text(IDS_FAILED_TO_VERIFY_LDROM, "IDS_FAILED_TO_VERIFY_LDROM")
+                                                      : Text(IDS_FAILED_TO_VERIFY_APROM, "IDS_FAILED_TO_VERIFY_APROM"),
+                         a.name);
     } catch (const CICEException& e) {
       throw CICEException(std::string(e.GetText()) + "\n" +
                               TextWithNumber(IDS_UZ_INFO_BLOCK_PAGE_LOST, "IDS_UZ_INFO_BLOCK_PAGE_LOST", page),
@@ -875,6 +896,9 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   if (!row) row = &kUzvarn;
   FamilyDescription d = PravexFamilyDescription(*row);
   d.cpuParts = {0xC240u};
+  // The window's forced erase goes on until the chip is erased or the user
+  // stops it.
+  d.eraseUntilStopped = true;
   // The link is probed at 512 kHz and searched from 4000 kHz down while at least
   // 512 kHz (4000, 2000, 1000); a connect halves its clock while at least 512.
   d.minClockKHz = 512;
@@ -984,8 +1008,11 @@ FamilyHooks UzvarnHooks(uint32_t seriesId) {
     if (IsVexlinKind(chip)) throw CICEException("This chip has no SPI flash.", 1);
     const JobSpiFlash none;
     const JobSpiFlash& s = job.spiFlash ? *job.spiFlash : none;
-    SpiFlashAccess access = UzvarnSpiFlashAccess(c ? ExeRelativeToAbsolute(c->Wozrik_algorithm_spi) : std::string(),
-                                                 s.cipherKeys[0], s.cipherKeys[1], s.cipher);
+    SpiFlashAccess access =
+        UzvarnSpiFlashAccess(c ? ExeRelativeToAbsolute(c->Wozrik_algorithm_spi) : std::string(), s.cipherKeys[0],
+                             s.cipherKeys[1], c ? !c->Wozrik_program_option_disable_cipher : s.cipher);
+    // Whether the job's data goes through the cipher is the job's.
+    access.verify = !s.cipher;
     if (c) access.verify = access.verify && c->Wozrik_program_option_verify_spi;
     return access;
   };
@@ -1001,8 +1028,9 @@ SpiFlashAccess UzvarnSpiFlashAccess(const std::filesystem::path& algorithm, uint
     if ((spi.Init(0, 0, 0) & 0xFFFFu) == 0xFFFFu) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
     return PrepareUzvarnSpiFlash(spi, key0, key1, cipher, chosen);
   };
-  // Data written through the cipher cannot be compared with the file.
-  access.verify = !cipher;
+  // Data written through the cipher cannot be compared with the file; the
+  // cipher enciphers only with both key words non-zero.
+  access.verify = !(cipher && key0 != 0 && key1 != 0);
   return access;
 }
 

@@ -89,7 +89,9 @@ SpiFlashCommands SelectSpiFlashCommands(uint32_t jedecId, uint32_t key0, uint32_
 
 // How a run reaches the board's SPI flash: the algorithm started, the flash's
 // commands chosen by its JEDEC id and sent (the cipher keys with them), its size
-// told; the commands chosen go to chosen where given. Cipher data is not compared.
+// told; the commands chosen go to chosen where given. cipher: the options leave
+// the cipher on (not disabled); data it enciphers (both key words non-zero) is
+// not compared.
 SpiFlashAccess UzvarnSpiFlashAccess(const std::filesystem::path& algorithm, uint32_t key0, uint32_t key1, bool cipher,
                                     SpiFlashCommands* chosen = nullptr);
 
@@ -258,6 +260,9 @@ class UzvarnRun : public FamilyRun {
 
  private:
   bool writeSpi_ = false;
+  // Reads length bytes of the board's flash from address through its port;
+  // false on a stop.
+  static bool ReadBoardFlash(FamilyRunContext& run, uint32_t address, std::vector<uint8_t>& out, uint32_t length);
   SpiFlashCommands commands_;
   UzvarnInfoBlockInput block_;
   std::optional<uint32_t> blockAt_;

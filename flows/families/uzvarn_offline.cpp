@@ -349,7 +349,10 @@ OfflinePlan PlanUzvarnOffline(const OfflineBuild& b) {
   in.spiKey1 = choice.spiKey1;
   if (const RegionLayout* sprom = layout.Find(kRegionSprom)) in.spromSize = sprom->size;
   in.spromLastByte = b.request.options.spromLastByte.value_or(0xFF);
-  if (c.Wozrik_program_kprom)
+  if (c.Wozrik_program_kprom && choice.kpromKey)
+    in.kprom = std::array<uint32_t, 6>{(*choice.kpromKey)[0], (*choice.kpromKey)[1], (*choice.kpromKey)[2],
+                                       choice.kpromLimits[0], choice.kpromLimits[1], uint32_t{choice.kpromProtection}};
+  else if (c.Wozrik_program_kprom)
     in.kprom = std::array<uint32_t, 6>{c.Uzvarn_kprom_key0,
                                        c.Uzvarn_kprom_key1,
                                        c.Uzvarn_kprom_key2,

@@ -56,6 +56,10 @@ struct UzvarnOfflineChoice {
   bool spiCapable = false;
   // The KPROM record's write-protection byte, as KPROM Options left it.
   uint8_t kpromProtection = 0xFF;
+  // The KPROM record's key and its two limits where the window keeps them
+  // (none: the settings').
+  std::optional<std::array<uint32_t, 3>> kpromKey;
+  std::array<uint32_t, 2> kpromLimits{2, 3};
 };
 // The largest SPI flash image the window loads.
 inline constexpr uint32_t kUzvarnSpiImageCapacity = 0x2000000u;

@@ -10,6 +10,7 @@
 #include "flows/families/uzvarn_offline.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/job_files.hpp"
+#include "flows/region_transfer.hpp"
 #include "flows/session.hpp"
 #include "platform/text/string_ids.hpp"
 
@@ -48,7 +49,7 @@ void UzvarnRun::Connected(FamilyConnectContext& connect) {
   const UzvarnJobChoice& x = choice ? *choice : none;
   const auto base = connect.job.offsets.find(kRegionExternalFlash);
   const uint32_t from = base == connect.job.offsets.end() ? 0 : base->second;
-  const bool cipher = !c->Wozrik_program_option_disable_cipher && x.spiKey0 != 0 && x.spiKey1 != 0;
+  const bool cipher = !c->Wozrik_program_option_disable_cipher;
   try {
     CAxf_M0 spi(ice);
     if (spi.LoadFile(ExeRelativeToAbsolute(c->Wozrik_algorithm_spi)))
@@ -158,11 +159,48 @@ void UzvarnRun::Prepare(FamilyRunContext& run) {
   o.areas.push_back(UzvarnInfoBlockArea(*blockAt_, UzvarnInfoBlock(block_), bootFromAprom_));
 }
 
+bool UzvarnRun::ReadBoardFlash(FamilyRunContext& run, uint32_t address, std::vector<uint8_t>& out, uint32_t length) {
+  const auto p = run.ports ? run.ports->find(kRegionExternalFlash) : PortMap::const_iterator{};
+  if (!run.ports || p == run.ports->end() || !p->second) QFLOW_FAIL(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING, 1);
+  FlashPort& port = *p->second;
+  FamilyDescription d = run.session.description;
+  d.eraseSlices = 0;
+  RegionTransfer t(port, d, run.events);
+  port.Open();
+  struct Closing {
+    FlashPort& port;
+    ~Closing() {
+      try {
+        port.Close();
+      } catch (const CICEException&) {
+      }
+    }
+  } closing{port};
+  // In whole flash pages, as the flash is read.
+  std::vector<uint8_t> bytes((length + kSpiFlashPage - 1) / kSpiFlashPage * kSpiFlashPage, 0xFF);
+  port.Begin(PortWork::Read);
+  bool read = false;
+  try {
+    read = t.ReadRegion(address, static_cast<uint32_t>(bytes.size()), kSpiFlashPage, bytes.data(), {0, 0},
+                        ProgressEvent::QuietRead, false, "SPI flash");
+  } catch (const CICEException&) {
+    port.End(PortWork::Read, true);
+    throw;
+  }
+  port.End(PortWork::Read, !read);
+  bytes.resize(length);
+  out = std::move(bytes);
+  return read;
+}
+
 void UzvarnRun::ShapeSpiFlash(FamilyRunContext& run, SpiFlashAccess& access) {
   // The same readying of the flash, keeping the commands it chooses.
   const JobSpiFlash none;
   const JobSpiFlash& s = run.job.spiFlash ? *run.job.spiFlash : none;
-  access.open = UzvarnSpiFlashAccess(access.algorithm, s.cipherKeys[0], s.cipherKeys[1], s.cipher, &commands_).open;
+  const CAppConfig_All* c = run.session.settings;
+  access.open = UzvarnSpiFlashAccess(access.algorithm, s.cipherKeys[0], s.cipherKeys[1],
+                                     c ? !c->Wozrik_program_option_disable_cipher : s.cipher, &commands_)
+                    .open;
 }
 
 RunNext UzvarnRun::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
@@ -179,6 +217,24 @@ RunNext UzvarnRun::BeforePlan(FamilyRunContext& run, ProgramPlan& plan) {
   if (!out.completed) {
     ReadKeyCounters(run.session);
     return RunNext::Stop;
+  }
+  // The block records the flash as it holds the image: data the cipher wrote
+  // is not the file's. The bytes the run compared, else the flash read again.
+  for (auto& [address, bytes] : block_.regions) {
+    if (address < kUzvarnSpiInfoBase) continue;
+    const uint32_t from = address - kUzvarnSpiInfoBase;
+    std::vector<uint8_t> held;
+    const auto back = spiReadBack_.find(kRegionExternalFlash);
+    const auto start = out.readBackStart.find(kRegionExternalFlash);
+    const uint32_t first = start == out.readBackStart.end() ? from : start->second;
+    if (back != spiReadBack_.end() && first <= from && back->second.size() >= from - first + bytes.size()) {
+      const auto at = back->second.begin() + static_cast<std::ptrdiff_t>(from - first);
+      held.assign(at, at + static_cast<std::ptrdiff_t>(bytes.size()));
+    } else if (!ReadBoardFlash(run, from, held, static_cast<uint32_t>(bytes.size()))) {
+      ReadKeyCounters(run.session);
+      return RunNext::Stop;
+    }
+    bytes = WholeWords(std::move(held));
   }
   block_.spiInfo = UzvarnSpiInfoWords(&commands_);
   std::vector<uint8_t> bytes = UzvarnInfoBlock(block_);

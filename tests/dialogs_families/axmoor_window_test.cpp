@@ -117,3 +117,29 @@ TEST_F(AxmoorWindowTest, TheSpromIsWrittenWholeWithItsLastByte) {
 
 }  // namespace
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// The firmware request is the three-label sequence of every window: the
+// LDROM, APROM and Data Flash "File Name:" labels; the SPROM label takes no
+// part, and other orders do nothing.
+TEST_F(AxmoorWindowTest, TheThreeLabelSequenceMakesTheApromFileTheFirmwareImage) {
+  config.axmoor_file_aprom = WriteBin("fw.bin", {1, 2, 3, 4});
+  CDialog_Axmoor d(&config, nullptr, families::kSeriesAxmoor, families::kSeriesAxmoor);
+  host.OnNextModal([&](CDialog&) {
+    for (int id : {families::IDC_TZ_NAME_SPROM, families::IDC_TZ_NAME_APROM, families::IDC_TZ_NAME_LDROM,
+                   families::IDC_TZ_NAME_DFLASH})
+      ui::ClickDlgItem(d, id);
+    EXPECT_FALSE(d.m_ProjectConfig.m_sessionFlag);
+    for (int id : {families::IDC_TZ_NAME_DFLASH, families::IDC_TZ_NAME_LDROM, families::IDC_TZ_NAME_APROM})
+      ui::ClickDlgItem(d, id);
+    EXPECT_TRUE(d.m_ProjectConfig.m_sessionFlag);
+    EXPECT_NE(d.m_ProjectConfig.m_sessionText[CAppConfig_All::kSessionFirmwareImage].find("fw.bin"), std::string::npos);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+}
+
+}  // namespace
+}  // namespace quillon::test

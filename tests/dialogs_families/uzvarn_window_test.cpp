@@ -1105,8 +1105,44 @@ TEST_F(UzvarnWindowTest, SettingWithoutAChipAsksForTheDeviceKind) {
   }
 }
 
-// KPROM Options edits the key and the limits a KPROM write records: the
-// dialog opens on the settings and its OK stores what it shows.
+// The device kind chosen without a chip turns the SPROM and SPI flash controls
+// off (Vexlin kind) or on again (standard kind) at once, not at the next state.
+TEST_F(UzvarnWindowTest, TheDeviceKindTurnsTheSpromAndSpiControlsAtOnce) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  Attach("Uzvarn");
+  adapter->SetTargetPresent(false);
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  const int ids[] = {families::IDC_PV_SPROM_FILE, families::IDC_PV_CHECK_SPROM, families::IDC_PV_LAST_BYTE,
+                     families::IDC_UZ_SPI_FILE};
+  std::vector<std::vector<bool>> seen;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return d.IsState(kStateCheckTarget) && PostsHandled() &&
+             d.GetDlgItem(families::IDC_FAMILY_SETTING)->IsWindowEnabled();
+    }));
+    for (UINT command : {families::ID_UZ_KIND_VEXLIN, families::ID_UZ_KIND_STANDARD}) {
+      host.ChoosePopupCommand(command);
+      host.OnNextModal([&](CDialog& config) { config.EndDialog(IDOK); });
+      ui::ClickDlgItem(d, families::IDC_FAMILY_SETTING);
+      std::vector<bool> on;
+      for (int id : ids) on.push_back(d.GetDlgItem(id)->IsWindowEnabled() != FALSE);
+      seen.push_back(on);
+    }
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::vector<bool>(4, false));
+  EXPECT_EQ(seen[1], std::vector<bool>(4, true));
+}
+
+// KPROM Options edits the key and the limits a KPROM write records. The window
+// keeps them while it is open, starting at the key 0xFFFFFFFF and the limits 2
+// and 3 whatever the settings hold, and never stores them there: a second
+// opening shows what the first one took, and the settings stay as they were.
 TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("Uzvarn");
@@ -1119,7 +1155,7 @@ TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
   // byte starts open whatever it holds.
   config.Uzvarn_kprom_keyen = 0x30003u;
   CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
-  settings::KpromKeySetting seen;
+  settings::KpromKeySetting first, second;
   host.OnNextModal([&](CDialog&) {
     ui::ClickDlgItem(d, IDC_CONNECT);
     ASSERT_TRUE(Connected(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
@@ -1127,9 +1163,16 @@ TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
         PumpUntil([&] { return PostsHandled() && d.GetDlgItem(families::IDC_UZ_KPROM_OPTIONS)->IsWindowEnabled(); }));
     host.OnNextModal([&](CDialog& options) {
       auto& dlg = static_cast<CDialogKeyOption&>(options);
-      seen = dlg.m_setting;
+      first = dlg.m_setting;
       dlg.m_setting.key = {0xAAAA0001u, 0xAAAA0002u, 0xAAAA0003u};
+      dlg.m_setting.powerOnLimit = 5;
+      dlg.m_setting.perPowerOnLimit = 6;
       dlg.EndDialog(IDOK);
+    });
+    ui::ClickDlgItem(d, families::IDC_UZ_KPROM_OPTIONS);
+    host.OnNextModal([&](CDialog& options) {
+      second = static_cast<CDialogKeyOption&>(options).m_setting;
+      options.EndDialog(IDCANCEL);
     });
     ui::ClickDlgItem(d, families::IDC_UZ_KPROM_OPTIONS);
     ui::ClickDlgItem(d, IDC_CONNECT);
@@ -1137,14 +1180,18 @@ TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(seen.key, (std::array<uint32_t, 3>{0x11111111u, 0x22222222u, 0x33333333u}));
-  EXPECT_EQ(seen.powerOnLimit, 4u);
-  EXPECT_EQ(seen.perPowerOnLimit, 9u);
-  EXPECT_EQ(seen.protection, 0xFFu);
+  EXPECT_EQ(first.key, (std::array<uint32_t, 3>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+  EXPECT_EQ(first.powerOnLimit, 2u);
+  EXPECT_EQ(first.perPowerOnLimit, 3u);
+  EXPECT_EQ(first.protection, 0xFFu);
+  EXPECT_EQ(second.key, (std::array<uint32_t, 3>{0xAAAA0001u, 0xAAAA0002u, 0xAAAA0003u}));
+  EXPECT_EQ(second.powerOnLimit, 5u);
+  EXPECT_EQ(second.perPowerOnLimit, 6u);
   EXPECT_EQ(config.Uzvarn_kprom_keyen, 0x30003u);
-  EXPECT_EQ(config.Uzvarn_kprom_key0, 0xAAAA0001u);
-  EXPECT_EQ(config.Uzvarn_kprom_key2, 0xAAAA0003u);
+  EXPECT_EQ(config.Uzvarn_kprom_key0, 0x11111111u);
+  EXPECT_EQ(config.Uzvarn_kprom_key2, 0x33333333u);
   EXPECT_EQ(config.Uzvarn_kprom_kemax, 4);
+  EXPECT_EQ(config.Uzvarn_kprom_kpmax, 9);
 }
 
 // Multi-binary mode with an empty list is refused at any Start on the chip,
@@ -1757,18 +1804,22 @@ TEST_F(UzvarnWindowTest, AKpromRecordNeedsItsSettingsFirst) {
 // A secure key on the standard kind puts the information block at the end of
 // the region the chip boots from (CONFIG0 bit 7: APROM, else LDROM). A block at
 // APROM's end without APROM selected is asked first, and Cancel ends the Start;
-// one at LDROM's end needs LDROM selected. Either way nothing is written.
+// one at LDROM's end needs LDROM selected. Either way nothing is written. The
+// question comes after the Start's confirmation: a confirmation cancelled
+// ends the Start before it.
 TEST_F(UzvarnWindowTest, TheInformationBlockOutsideTheRunsRegionsWritesNothing) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   struct Case {
     bool bootFromAprom;
     UINT file, check;
     const char* box;
+    bool confirmationCancelled = false;
   };
   const Case cases[] = {
       {true, families::IDC_PV_LDROM_FILE, families::IDC_PV_CHECK_LDROM,
        "Update Information Block will erase APROM, continue?"},
       {false, families::IDC_PV_APROM_FILE, families::IDC_PV_CHECK_APROM, "Update Information Block will erase LDROM"},
+      {true, families::IDC_PV_LDROM_FILE, families::IDC_PV_CHECK_LDROM, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
@@ -1783,10 +1834,17 @@ TEST_F(UzvarnWindowTest, TheInformationBlockOutsideTheRunsRegionsWritesNothing) 
       using CDialog_Uzvarn::CDialog_Uzvarn;
       using CDialog_Uzvarn::SetConfigTexts;
     } d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
-    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = c.confirmationCancelled ? 0 : 1;
+    bool confirmationShown = false;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(d, IDC_CONNECT);
       ASSERT_TRUE(Ready(d));
+      if (c.confirmationCancelled)
+        host.OnNextModal([&](CDialog& confirmation) {
+          confirmationShown = true;
+          confirmation.EndDialog(IDCANCEL);
+        });
       d.SetConfigTexts({c.bootFromAprom ? 0xFFFFFFFFu : 0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
       host.AnswerFileDialog(file);
       ui::ClickDlgItem(d, c.file);
@@ -1800,7 +1858,8 @@ TEST_F(UzvarnWindowTest, TheInformationBlockOutsideTheRunsRegionsWritesNothing) 
       DisconnectAndEnd(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+    EXPECT_EQ(confirmationShown, c.confirmationCancelled);
+    EXPECT_EQ(BoxTexts(), c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
     EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
     EXPECT_EQ(chip->Peek(0x00100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
     EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));

@@ -281,6 +281,25 @@ TEST(FamilyRegistry, TheForceEraseWarningIsTheWindowsOwn) {
   }
 }
 
+// These windows' forced erase cycles through 4000, 6000, 8000 and 12000 kHz
+// until the chip is erased or the user stops it, with no limit of rounds.
+TEST(FamilyRegistry, TheseWindowsEraseUntilTheChipIsErasedOrTheUserStops) {
+  size_t seen = 0;
+  for (const flows::FamilyRecord& family : flows::Families()) {
+    const std::string name = family.name;
+    if (name != "Uzvarn" && name != "Axmoor" && name != "Fexmar") continue;
+    for (uint32_t id : flows::SeriesIdsOf(family)) {
+      SCOPED_TRACE(name + " " + std::to_string(id));
+      const std::optional<flows::FamilySeries> series = flows::SeriesOf(id);
+      ASSERT_TRUE(series.has_value());
+      EXPECT_TRUE(series->description.eraseUntilStopped);
+      EXPECT_EQ(series->description.eraseClocksKHz, (std::vector<uint32_t>{4000, 6000, 8000, 12000}));
+    }
+    ++seen;
+  }
+  EXPECT_EQ(seen, 3u);
+}
+
 // A Start that programs a region without its file names the file "for
 // programming" in the windows of these families.
 TEST(FamilyRegistry, AMissingFileIsOneForProgramming) {

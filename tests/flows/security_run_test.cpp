@@ -196,7 +196,8 @@ TEST_F(SecurityRunTest, UzvarnInformationBlockNamesTheFlashTheRunFound) {
   in.regions.emplace_back(aprom->base, WholeWordsOf(ap));
   in.regions.emplace_back(flows::kUzvarnSpiInfoBase + 0x2000, WholeWordsOf(spi));
   std::copy(key.begin(), key.end(), in.key.begin());
-  const flows::SpiFlashCommands found = flows::SelectSpiFlashCommands(flash->JedecId(), 0x11u, 0x22u, false);
+  const flows::SpiFlashCommands found =
+      flows::SelectSpiFlashCommands(flash->JedecId(), 0x11u, 0x22u, !settings_.Wozrik_program_option_disable_cipher);
   ASSERT_TRUE(found.supported);
   in.spiInfo = flows::UzvarnSpiInfoWords(&found);
   in.spiKey0 = 0x11u;
@@ -207,6 +208,69 @@ TEST_F(SecurityRunTest, UzvarnInformationBlockNamesTheFlashTheRunFound) {
   ASSERT_NE(steps, nullptr);
   ASSERT_TRUE(steps->FoundSpiCommands().has_value());
   EXPECT_EQ(steps->FoundSpiCommands()->words, found.words);
+}
+
+// Uzvarn: data written through the cipher is not the file's; the information
+// block records the SPI image as the board's flash holds it, read again after
+// the write (here the flash's bytes changed as a cipher would store them).
+TEST_F(SecurityRunTest, UzvarnInformationBlockRecordsTheSpiFlashAsItHoldsTheImage) {
+  ASSERT_TRUE(Start("Uzvarn", "Uzvarn"));
+  if (!HaveImages(&CAppConfig_All::Wozrik_algorithm_spi)) GTEST_SKIP() << "target images not built";
+  settings_.Wozrik_program_option_verify_spi = true;
+  settings_.Wozrik_program_option_disable_cipher = false;
+  flows::Session& s = Connected();
+  std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const flows::RegionLayout* aprom = s.layout.Find(flows::kRegionAprom);
+  ASSERT_NE(aprom, nullptr);
+  const auto ap = Bytes(0x604, 81), spi = Bytes(0x300, 82), key = Bytes(32, 83);
+  flows::FamilyJob job;
+  job.regions = {Aprom(ap)};
+  job.partialErase = true;
+  job.config = std::array<uint32_t, 4>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+  job.files[flows::JobFileKind::SecureKey] = {Write("key.bin", key), ""};
+  job.files[flows::JobFileKind::SpiFlash] = {Write("spi.bin", spi), ""};
+  job.offsets[flows::kRegionExternalFlash] = 0x2000;
+  flows::JobSpiFlash board;
+  board.cipher = true;
+  board.cipherKeys = {0x11u, 0x22u};
+  board.erase = true;
+  board.verify = true;
+  job.spiFlash = board;
+  flows::UzvarnJobChoice choice;
+  choice.spiKey0 = 0x11u;
+  choice.spiKey1 = 0x22u;
+  job.family = choice;
+  // Once the image is in the board's flash, the flash holds other bytes.
+  const auto stored = Bytes(0x300, 84);
+  bool changed = false;
+  events_.onPost = [&](flows::ProgressEvent e, uint32_t value) {
+    if (e == flows::ProgressEvent::ProgramPercent && value == 100 && !changed) {
+      changed = true;
+      flash->Load(0x2000, stored);
+    }
+  };
+  flows::ProgramOutcome out;
+  try {
+    out = s.Program(job, s.layout, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(flash->Read(0x2000, static_cast<uint32_t>(stored.size())), stored);
+  flows::UzvarnInfoBlockInput in;
+  in.regions.emplace_back(aprom->base, WholeWordsOf(ap));
+  in.regions.emplace_back(flows::kUzvarnSpiInfoBase + 0x2000, WholeWordsOf(stored));
+  std::copy(key.begin(), key.end(), in.key.begin());
+  const flows::SpiFlashCommands found = flows::SelectSpiFlashCommands(flash->JedecId(), 0x11u, 0x22u, true);
+  ASSERT_TRUE(found.supported);
+  EXPECT_EQ(found.words[3], 1u);
+  in.spiInfo = flows::UzvarnSpiInfoWords(&found);
+  in.spiKey0 = 0x11u;
+  in.spiKey1 = 0x22u;
+  const uint32_t at = aprom->base + aprom->size - flows::kUzvarnInfoBlockSize;
+  EXPECT_EQ(chip_->Peek(at, flows::kUzvarnInfoBlockSize), flows::UzvarnInfoBlock(in));
 }
 
 }  // namespace

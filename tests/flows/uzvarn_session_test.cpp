@@ -75,10 +75,13 @@ class UzvarnSession : public ::testing::Test {
   // The image into the board's SPI flash through the SPI-flash algorithm, the
   // flash readied by the family's command block.
   // Through the plan, the flash on its port and nothing else on the chip.
-  flows::ProgramOutcome ProgramSpi(uint32_t address, const std::vector<uint8_t>& data) {
+  // cipherOn: the options leave the cipher on; chosen: the command block sent.
+  flows::ProgramOutcome ProgramSpi(uint32_t address, const std::vector<uint8_t>& data, bool cipherOn = false,
+                                   flows::SpiFlashCommands* chosen = nullptr) {
     flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Wozrik.a"),
                               ImageFile("FlashAlgorithm_Wozrik.a"));
-    flows::SpiFlashAccess access = flows::UzvarnSpiFlashAccess(ImageFile("FlashAlgorithm_Wozrik_SPI.a"), 0, 0, false);
+    flows::SpiFlashAccess access =
+        flows::UzvarnSpiFlashAccess(ImageFile("FlashAlgorithm_Wozrik_SPI.a"), 0, 0, cipherOn, chosen);
     access.ramSize = 0x8000;
     flows::ChipLayout layout;
     layout.regions.push_back(flows::SpiFlashRegion(access));
@@ -208,6 +211,36 @@ TEST_F(UzvarnSession, TheBoardSpiFlashTakesTheImageAtItsAddress) {
   EXPECT_EQ(flash->Read(0x4000, 0x2000), std::vector<uint8_t>(0x2000, 0x00));
 }
 
+// The command block says the cipher is on whenever the options leave it on;
+// with a zero key word the data goes plain, and it is compared.
+TEST_F(UzvarnSession, TheCipherWordFollowsTheOptionAndZeroKeysLeaveTheDataCompared) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip("Uzvarn"));
+  std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  ASSERT_NE(flash, nullptr);
+  const auto image = Bytes(0x1200, 13);
+  flows::SpiFlashCommands chosen;
+  flows::ProgramOutcome out;
+  try {
+    out = ProgramSpi(0x2000, image, true, &chosen);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  EXPECT_TRUE(out.completed);
+  EXPECT_EQ(chosen.words[3], 1u);
+  EXPECT_EQ(flash->Read(0x2000, static_cast<uint32_t>(image.size())), image);
+  // Only data the cipher enciphers (both key words non-zero) goes uncompared.
+  struct Case {
+    uint32_t key0, key1;
+    bool cipherOn, compared;
+  };
+  for (const Case& c : {Case{0, 0, true, true}, Case{0x11, 0, true, true}, Case{0x11, 0x22, true, false},
+                        Case{0x11, 0x22, false, true}})
+    EXPECT_EQ(flows::UzvarnSpiFlashAccess(ImageFile("FlashAlgorithm_Wozrik_SPI.a"), c.key0, c.key1, c.cipherOn).verify,
+              c.compared)
+        << c.key0 << " " << c.key1 << " " << c.cipherOn;
+}
+
 // A flash of a maker without known commands, and an image reaching past the
 // flash's end, are refused before anything is erased.
 TEST_F(UzvarnSession, AnUnknownFlashOrAnImagePastItsEndLeavesTheFlashAlone) {
@@ -284,6 +317,46 @@ TEST_F(UzvarnSession, TheInformationBlockEndsTheBootRegionAndKeepsItsPage) {
     EXPECT_EQ(chip_->Peek(at - 0x100, 0x100), aprom ? std::vector<uint8_t>(0x100, 0xFF) : own);
     EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
   }
+}
+
+// A stop asked while the information block's page is erased waits for the page:
+// the chip's own bytes below the block and the block itself are back in the
+// flash, and the run then ends as stopped.
+TEST_F(UzvarnSession, AStopDuringTheInformationBlockLeavesItsPageWhole) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip("Uzvarn"));
+  ASSERT_EQ(ConnectChip(), flows::ConnectResult::Connected);
+  const flows::RegionLayout* ldrom = layout_.Find(flows::kRegionLdrom);
+  ASSERT_NE(ldrom, nullptr);
+  const uint32_t at = ldrom->base + ldrom->size - 144;
+  const auto own = Bytes(0x200, 33);
+  ASSERT_TRUE(chip_->Load(at - 0x200, own));
+  const auto image = Bytes(0x400, 34);
+  flows::ProgramRequest request = ApromRequest(image);
+  request.options.partialErase = true;
+  request.options.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFF5A5Au, 0xFFFFFFFFu};
+  flows::UzvarnInfoBlockInput in;
+  in.regions.emplace_back(0, image);
+  in.spiInfo = flows::UzvarnSpiInfoWords(nullptr);
+  const std::vector<uint8_t> block = flows::UzvarnInfoBlock(in);
+  request.options.areas.push_back(flows::UzvarnInfoBlockArea(at, block, false));
+  // The first erase after the image was programmed is the block's page.
+  bool programmed = false;
+  events_.onPost = [&](flows::ProgressEvent e, uint32_t) {
+    if (e == flows::ProgressEvent::ProgramPercent) programmed = true;
+    if (e == flows::ProgressEvent::ErasePercent && programmed) events_.stop = true;
+  };
+  flows::ProgramOutcome out;
+  try {
+    out = flows::ProgramChip(*ice_, desc_, algorithms_, layout_, request, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(events_.stop.load());
+  EXPECT_FALSE(out.completed);
+  EXPECT_EQ(chip_->Peek(at - 0x200, 0x200), own);
+  EXPECT_EQ(chip_->Peek(at, 144), block);
+  EXPECT_EQ(chip_->Peek(0, static_cast<uint32_t>(image.size())), image);
 }
 
 // A serial number meets the information block only in the region CONFIG0 bit 7

@@ -145,6 +145,29 @@ TEST_P(UzvarnFlow, ProgramsAndVerifiesTheChipsRegions) {
   EXPECT_EQ(ChipWord(0x300008) & 0xFF00u, 0x5A00u);
 }
 
+// The connect of the Vexlin kind runs the random algorithm's key exchange and
+// reads the chip through the transfer key; the standard kind reads it plain.
+// Either way the read-back is what the chip holds.
+TEST_P(UzvarnFlow, TheConnectReadsTheVexlinKindThroughTheTransferKey) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip(GetParam().chip, GetParam().seriesId));
+  const auto main = Bytes(0x1800, 11), loader = Bytes(0x200, 12);
+  ASSERT_TRUE(chip_->Load(0x0, main));
+  ASSERT_TRUE(chip_->Load(0x100000, loader));
+  flows::ReadBackBuffers back;
+  ASSERT_EQ(Connect(nullptr, &back), flows::ConnectResult::Connected)
+      << (events_.questions.empty() ? "" : events_.questions[0].text);
+  EXPECT_EQ(algorithms_.keyFresh, GetParam().vexlin);
+  const flows::RegionLayout* aprom = layout_.Find(flows::kRegionAprom);
+  const flows::RegionLayout* ldrom = layout_.Find(flows::kRegionLdrom);
+  ASSERT_TRUE(aprom && ldrom);
+  ASSERT_EQ(back[flows::kRegionAprom].size(), aprom->size);
+  ASSERT_EQ(back[flows::kRegionLdrom].size(), ldrom->size);
+  EXPECT_EQ(back[flows::kRegionAprom], chip_->Peek(aprom->base, aprom->size));
+  EXPECT_EQ(back[flows::kRegionLdrom], chip_->Peek(ldrom->base, ldrom->size));
+  EXPECT_TRUE(std::equal(main.begin(), main.end(), back[flows::kRegionAprom].begin()));
+}
+
 // A partial erase with CONFIG words: the CONFIG page is erased too and takes
 // the new words. Both kinds erase APROM whole from its offset (the standard
 // kind each region in two halves), so what an older image left past the new

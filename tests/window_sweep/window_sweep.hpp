@@ -2508,6 +2508,9 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     std::function<std::string(sim::SimTarget&)> misses;
     // The chip as new again where the area lies (a whole-chip erase empties a KPROM).
     std::function<void(sim::SimTarget&)> empty;
+    // What the user enters in the area's dialog where the window keeps it
+    // only while it is open (none: the dialog is confirmed as it opens).
+    std::function<bool(CDialog&)> enter{};
   };
   std::vector<KeyArea> KeyAreasOf(const CDialogMain& d) {
     std::vector<KeyArea> out;
@@ -2533,6 +2536,15 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
                      [](sim::SimTarget& chip) {
                        if (const sim::ChipRegion* kprom = chip.Profile().FindRegion("KPROM"))
                          chip.Load(kprom->base, std::vector<uint8_t>(kprom->size, 0xFF));
+                     },
+                     // The window keeps the KPROM Options' key only while it
+                     // is open: the key is entered in the dialog.
+                     [](CDialog& dlg) {
+                       auto* options = dynamic_cast<CDialogKeyOption*>(&dlg);
+                       if (!options) return false;
+                       options->m_setting.key = {kKey[0], kKey[1], kKey[2]};
+                       options->EndDialog(IDOK);
+                       return true;
                      }});
       // The one-time area's file, written as it is.
       const fs::path file = home_ / "otp.bin";
@@ -2794,8 +2806,10 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
           config && config->IsWindowEnabled() && d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG))
         ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
       area.prepare(config_);
+      Host().answerItself = area.enter;
       ui::ClickDlgItem(d, area.options);
       ASSERT_TRUE(Rests(w));
+      Host().answerItself = nullptr;
       // What a dialog of the area is given is for its own opening.
       Host().explore = nullptr;
       for (const int box : area.alsoTicked)

@@ -25,6 +25,12 @@ constexpr NameLabel kNameLabels[] = {
     {IDC_TZ_NAME_LDROM, 'L'}, {IDC_TZ_NAME_APROM, 'A'}, {IDC_TZ_NAME_DFLASH, 'D'}, {IDC_TZ_NAME_SPROM, 'S'}};
 constexpr const char* kFirmwareSequence[2] = {"DLA", "SDLA"};  // without, with an SPROM row
 
+// The Axmoor window asks by the three labels every window has, its SPROM
+// label taking no part.
+const char* FirmwareSequenceOf(const flows::TazrenGroup& g) {
+  return g.sprom && std::string_view(g.dialogClass) != "CDialog_Axmoor" ? kFirmwareSequence[1] : kFirmwareSequence[0];
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialogTazrenGroup, CFlowFamilyDialog)
@@ -54,14 +60,14 @@ CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* pr
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, templateId,
                         flows::FamilyOfDialog(group.dialogClass), controls, parent),
       m_group(group),
-      m_labelClicks(kFirmwareSequence[group.sprom ? 1 : 0]) {}
+      m_labelClicks(FirmwareSequenceOf(group)) {}
 
 CDialogTazrenGroup::CDialogTazrenGroup(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId,
                                        uint32_t displaySeriesId, CWnd* parent)
     : CFlowFamilyDialog(settings, projectPath, seriesId, displaySeriesId, RecordOfSeries(seriesId),
                         kTazrenRegionControls, parent),
       m_group(*flows::FindTazrenGroup(m_series.family->dialogClass)),
-      m_labelClicks(kFirmwareSequence[m_group.sprom ? 1 : 0]) {
+      m_labelClicks(FirmwareSequenceOf(m_group)) {
   ChooseInitialGroup();
   StartWorkerThread();
 }

@@ -371,6 +371,13 @@ bool CDialog_Uzvarn::ShowConfigurationDialog(bool vexlin) {
     CheckDlgButton(IDC_PV_CHECK_SPROM, BST_UNCHECKED);
   }
   TakeConfigWords(chosen);
+  if (!productId) {
+    // The kind's SPROM and SPI flash controls as the current state has them.
+    Lock();
+    const UiProfile profile = UiForState(GetState());
+    Unlock();
+    ApplyUi(profile);
+  }
   return true;
 }
 
@@ -521,7 +528,9 @@ std::string CDialog_Uzvarn::StartConfigWarning(bool program) const {
 }
 
 void CDialog_Uzvarn::OnUzvarnStart() {
-  if (InfoBlockStartAllowed()) OnStart();
+  // The information block's question comes after the confirmation and the
+  // batch question, as the Start meets the chip.
+  OnStart();
 }
 
 bool CDialog_Uzvarn::InfoBlockStartAllowed() {
@@ -584,9 +593,9 @@ void CDialog_Uzvarn::FillJob(flows::FamilyJob& job) const {
     job.spromLastByte = m_spromLastByte;
   flows::UzvarnJobChoice choice;
   if (c.Wozrik_program_kprom) {
-    choice.security.kpromKey = std::array<uint32_t, 3>{c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};
-    choice.security.kpromKeyErrorLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kemax);
-    choice.security.kpromPowerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kpmax);
+    choice.security.kpromKey = m_kpromKey;
+    choice.security.kpromKeyErrorLimit = m_kpromKeyErrorLimit;
+    choice.security.kpromPowerOnLimit = m_kpromPowerOnLimit;
     choice.security.kpromProtection = m_kpromProtection;
   }
   // The execute-only settings go with the CONFIG words.

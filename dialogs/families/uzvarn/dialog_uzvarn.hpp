@@ -248,6 +248,10 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // The KPROM record's write-protection byte, as KPROM Options left it (none
   // of the record's guards until then); window thread and under the lock.
   uint8_t m_kpromProtection = 0xFF;
+  // The KPROM record's key and its two limits, as KPROM Options left them:
+  // kept only while the window is open, never in the settings.
+  std::array<uint32_t, 3> m_kpromKey{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  uint32_t m_kpromKeyErrorLimit = 2, m_kpromPowerOnLimit = 3;
   LabelClickBuffer m_labelClicks{kUzvarnFirmwareSequence};
   // A KPROM record without its settings is refused.
   CString ProgramFilesRefusal(bool program) const override;

@@ -45,6 +45,8 @@ void CDialog_Uzvarn::ShowKeyCounters(const flows::UzvarnRun& steps) {
 
 CFlowFamilyDialog::StartGateEnd CDialog_Uzvarn::CheckChipAtStart(const flows::StartSelection& selection,
                                                                  flows::FlowEvents& events) {
+  // A block outside the run's regions is asked about (or refused) first.
+  if (!InfoBlockStartAllowed()) return StartGateEnd::Ended;
   flows::KpromStartGate gate;
   gate.statusAddress = flows::kUzvarnKeyStatus;
   Lock();
@@ -196,20 +198,16 @@ void CDialog_Uzvarn::ShowSecurityPaths() {
 void CDialog_Uzvarn::OnKpromOptions() {
   CDialogKeyOption dlg(1, VexlinKind() ? 1 : 0, this);
   Lock();
-  const CAppConfig_All& c = *m_pConfig;
-  dlg.m_setting.key = {c.Uzvarn_kprom_key0, c.Uzvarn_kprom_key1, c.Uzvarn_kprom_key2};
-  dlg.m_setting.powerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kemax);
-  dlg.m_setting.perPowerOnLimit = static_cast<uint32_t>(c.Uzvarn_kprom_kpmax);
+  dlg.m_setting.key = m_kpromKey;
+  dlg.m_setting.powerOnLimit = m_kpromKeyErrorLimit;
+  dlg.m_setting.perPowerOnLimit = m_kpromPowerOnLimit;
   dlg.m_setting.protection = m_kpromProtection;
   Unlock();
   if (dlg.DoModal() != IDOK) return;
   Lock();
-  CAppConfig_All& w = *m_pConfig;
-  w.Uzvarn_kprom_key0 = dlg.m_setting.key[0];
-  w.Uzvarn_kprom_key1 = dlg.m_setting.key[1];
-  w.Uzvarn_kprom_key2 = dlg.m_setting.key[2];
-  w.Uzvarn_kprom_kemax = static_cast<int>(dlg.m_setting.powerOnLimit);
-  w.Uzvarn_kprom_kpmax = static_cast<int>(dlg.m_setting.perPowerOnLimit);
+  m_kpromKey = dlg.m_setting.key;
+  m_kpromKeyErrorLimit = dlg.m_setting.powerOnLimit;
+  m_kpromPowerOnLimit = dlg.m_setting.perPowerOnLimit;
   m_kpromProtection = static_cast<uint8_t>(dlg.m_setting.protection);
   m_kpromOptionsPending = false;
   Unlock();

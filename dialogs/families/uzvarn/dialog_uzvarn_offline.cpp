@@ -12,6 +12,8 @@ void CDialog_Uzvarn::FillOfflineJob(flows::FamilyJob& job) const {
   choice.spiKey1 = m_spiKey1;
   choice.spiCapable = flows::OfflineSpiCapable(m_adapter);
   choice.kpromProtection = m_kpromProtection;
+  choice.kpromKey = m_kpromKey;
+  choice.kpromLimits = {m_kpromKeyErrorLimit, m_kpromPowerOnLimit};
   job.offline.family = std::move(choice);
 }
 
