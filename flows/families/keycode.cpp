@@ -183,6 +183,22 @@ std::function<void(CICE& ice)> KeyCodeWatchReset(const CAppConfig_All* settings)
   return [key](CICE& ice) { ice.MCU_RESET_WITH_KEYCODE(1, 2, 1, key ? key->data() : nullptr, nullptr); };
 }
 
+void OpenKeyCodeChipForRun(CICE& ice, const std::optional<std::array<uint32_t, 4>>& key) {
+  constexpr const char* kNotConnected = "Failed to connect to target chip.";
+  // The run's reset may close the debug access again (a chip powered anew, a
+  // key changed meanwhile): the key is presented once more before anything
+  // is erased.
+  ice.MCU_RESET(2, 0, 1, 0);
+  if (ice.ReadMemWord(kCpuIdWord, false) == 0) {
+    if (!key) throw CICEException(kNotConnected, 1);
+    for (uint32_t i = 0; i < 4; ++i) ice.WriteMemWord(kKeyCodeMailbox + 4 * i, (*key)[i], true, nullptr, nullptr, 0);
+    if (ice.ReadMemWord(kCpuIdWord, false) == 0) throw CICEException(kNotConnected, 1);
+  }
+  ice.MCU_RESET(2, 0, 0, 0);
+  const uint32_t control = ice.ReadMemWord(kKeyCodeControl, true);
+  ice.WriteMemWord(kKeyCodeControl, control | kKeyCodeControlBits, true, nullptr, nullptr, 0);
+}
+
 std::optional<std::array<uint32_t, 4>> KeyCodeSettingOfSettings(uint32_t seriesId, const CAppConfig_All& c) {
   if (seriesId != kSeriesKezrel || !c.Pexlor_program_config || !(c.Pexlor_flash_option_write_flag & 1u))
     return std::nullopt;
@@ -322,6 +338,10 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
     d.clockSteps = {4000, 2000, 1000, 500};
     d.searchReset = ResetRequest{5, 0, 1, 0};
   }
+  // A connect that is not asked to read the chip looks at one piece of each
+  // region, no longer than 256 bytes.
+  for (int kind : {kRegionAprom, kRegionDataFlash, kRegionOption, kRegionDOption, kRegionSOption})
+    d.probeBytes.push_back({kind, 256u});
   d.foreignCoreText = v.foreignCoreText;
   d.foreignCoreName = v.foreignCoreName;
   d.foreignCoreAsks = true;
@@ -417,10 +437,24 @@ FamilyHooks KeyCodeHooks(uint32_t seriesId) {
     h.run = [] { return std::make_unique<KeyCodeRun>(); };
   }
   h.openDebug = KeyCodePresenter;
+  h.operationUnlock = [](const CAppConfig_All* settings) {
+    std::optional<std::array<uint32_t, 4>> key;
+    if (settings) key = KeyCodeOfSettings(*settings);
+    return [key](CICE& ice) { OpenKeyCodeChipForRun(ice, key); };
+  };
   h.planOffline = PlanKeyCodeJob;
   // Only the pages the images need are erased: the chips have no whole-chip erase.
   h.shapeRequest = [](const ChipLayout&, const FamilyJob&, ProgramRequest& request) {
     request.options.partialErase = true;
+    // An erase without programming takes each region whole, from its base:
+    // the offset only says where an image goes.
+    if (!request.options.program) {
+      request.options.offsets.clear();
+      for (RegionImage& image : request.images) {
+        image.start = 0;
+        image.length = 0;
+      }
+    }
     // They have no CONFIG words either.
     request.options.config.reset();
     request.options.configTail.clear();

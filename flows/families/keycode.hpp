@@ -76,6 +76,12 @@ std::function<bool(CICE& ice)> KeyCodePresenter(const CAppConfig_All* settings);
 // code, (1, 2, 1) with the settings' key while it is on (else none).
 std::function<void(CICE& ice)> KeyCodeWatchReset(const CAppConfig_All* settings);
 
+// A run's first step on a key-code chip: it resets the chip with (2, 0, 1),
+// presents the key when the core stays hidden (failing with "Failed to
+// connect to target chip." without a key, or when the key does not open it),
+// resets with (2, 0, 0) and sets the control word's bits.
+void OpenKeyCodeChipForRun(CICE& ice, const std::optional<std::array<uint32_t, 4>>& key);
+
 // The flash-protection register pairs of the Jaxtor and Kezrel chips: three
 // at 0x4000E030 + 8i (both families) and two at 0x4000E050 + 8i (Jaxtor). The
 // connect keeps them in the layout's chip-information words after the four

@@ -180,6 +180,19 @@ const OfflineFamilyTable& PexlorOfflineTable() {
   return t;
 }
 
+const char* KeyCodeOfflineSeriesName(uint32_t seriesId) {
+  switch (seriesId) {
+    case kSeriesJaxtor:
+      return "Jaxtor Series";
+    case kSeriesKezrel:
+      return "Kezrel Series";
+    case kSeriesGavzorn:
+      return "Gavzorn Series";
+    default:
+      return "Hyzvol/B Series";
+  }
+}
+
 OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
   const uint32_t seriesId = b.series->seriesId;
   const KeyCodeVariant* v = FindKeyCodeVariant(seriesId);
@@ -309,13 +322,20 @@ OfflinePlan PlanKeyCodeJob(const OfflineBuild& b) {
 
   SettingsBlockFields f;
   f.partCode = ChipTableCode(seriesId);
-  f.partText = o.partName;
+  // An identified chip is named by its part; otherwise the image names the
+  // series it was built for. The Hyzvol/Irzmar image always names its series.
+  const bool partKnown = b.chipRead && chip.productId != 0 && seriesId != kSeriesHyzvol;
+  f.partText = partKnown ? o.partName : KeyCodeOfflineSeriesName(seriesId);
   // The adapter presents the key code (a flag word and the four words, by
   // generation) to each chip it programs (an image file
   // carries none: its Start refuses one).
   // A Kezrel image also carries the key-code setting words the adapter writes
   // into each chip (a flag word and the four words).
-  const std::optional<std::array<uint32_t, 4>> key = adapter ? KeyCodeOfSettings(c) : std::nullopt;
+  // The words go as the settings hold them while the key code is on: the
+  // adapter presents them to each chip it programs.
+  std::optional<std::array<uint32_t, 4>> key;
+  if (adapter && c.Pexlor_EnableKeyCode)
+    key = std::array<uint32_t, 4>{c.Pexlor_KeyCode0, c.Pexlor_KeyCode1, c.Pexlor_KeyCode2, c.Pexlor_KeyCode3};
   if (key || setting)
     f.fillFamilyArea = [key, setting](uint8_t* block, const SettingsBlockLayout& l) {
       auto put = [&](uint32_t at, const std::array<uint32_t, 4>& words) {

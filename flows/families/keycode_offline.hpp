@@ -17,6 +17,10 @@ namespace quillon::flows {
 struct OfflineBuild;
 OfflinePlan PlanKeyCodeJob(const OfflineBuild& b);
 
+// The name an image's settings block gives the chip when no part of the
+// series was identified (the Hyzvol/Irzmar image always gives it).
+const char* KeyCodeOfflineSeriesName(uint32_t seriesId);
+
 // Whether an information block read from the adapter is one of the series'
 // images: the stamp, the family's chip type, a product id of the series'
 // parts, and the block's sum.

@@ -1140,6 +1140,9 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   h.settingsWrites = [&design](const CAppConfig_All& c, const ChipLayout& chip, const FamilyJob& job,
                                ProgramOptions& o) { AddTzM55SettingsWrites(design, c, chip, job.chipSetting, o); };
   h.run = [] { return std::make_unique<TzM55Run>(); };
+  // The windows keep their hardware and system reset items disabled, and the
+  // reset states do nothing.
+  h.noMenuResets = true;
   // The adapter's whole-chip erase is for a chip reached with secure debug in
   // one of its first two life-cycle stages: any other keeps its flash.
   h.eraseChipRefusal = [](const ChipLayout& chip) -> std::string {

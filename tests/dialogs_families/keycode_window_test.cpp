@@ -555,6 +555,58 @@ TEST_P(KezrelSettingWindow, SettingKeepsTheWordsAndAStartGivesTheChipItsNewKey) 
   EXPECT_EQ(chip->KeyCode(), (std::array<uint32_t, 4>{0x0BADCAFEu, 0x12345678u, 0u, 0x7FFFFFFFu}));
 }
 
+// "Setting" keeps the words in the settings the window runs with and writes
+// no settings file; Cancel leaves the words as they were.
+TEST_P(KezrelSettingWindow, SettingWritesNoSettingsFile) {
+  const KwCase& k = GetParam();
+  config.Pexlor_program_config = false;
+  config.Pexlor_flash_option_write_flag = 0;
+  config.Pexlor_iflash_option0 = config.Pexlor_iflash_option1 = 0xFFFFFFFFu;
+  config.Pexlor_iflash_option2 = config.Pexlor_iflash_option3 = 0xFFFFFFFFu;
+  auto d = k.make(&config, k.seriesId);
+  auto saved = [] {
+    std::ifstream in(GetUserConfigPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = saved();
+  std::string afterSetting;
+  host.OnNextModal([&](CDialog&) {
+    d->CheckDlgButton(families::IDC_FAMILY_CHECK_CONFIG, BST_CHECKED);
+    auto fill = [&](bool ok) {
+      host.OnNextModal([&, ok](CDialog& box) {
+        auto& container = dynamic_cast<settings::CChipSettingContainer&>(box);
+        CDialog& page = *container.Page(0);
+        // The update mark opens the words (the second time it is on already).
+        if (ok) ui::ClickDlgItem(page, 1815);
+        const char* words[] = {"01020304", "05060708", ok ? "090A0B0C" : "FFFF0000", "0D0E0F10"};
+        for (int i = 0; i < 4; ++i) {
+          CWnd* edit = page.GetDlgItem(1289 + i);
+          ASSERT_TRUE(ui::Click(edit->m_hWnd));
+          edit->SetWindowText("");
+          ui::TypeText(edit->m_hWnd, words[i]);
+        }
+        // Enter: the last word is taken as the dialog closes.
+        if (ok)
+          ui::PressKey(page.GetDlgItem(1292)->m_hWnd, VK_RETURN);
+        else
+          box.EndDialog(IDCANCEL);
+      });
+      d->OnChipSetting();
+    };
+    fill(true);
+    fill(false);
+    afterSetting = saved();
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(config.Pexlor_program_config);
+  EXPECT_EQ(config.Pexlor_flash_option_write_flag & 1u, 1u);
+  EXPECT_EQ(config.Pexlor_iflash_option0, 0x01020304u);
+  EXPECT_EQ(config.Pexlor_iflash_option2, 0x090A0B0Cu);
+  EXPECT_EQ(config.Pexlor_iflash_option3, 0x0D0E0F10u);
+  EXPECT_EQ(afterSetting, before);
+}
+
 // A batch's Start programs the chip and resets it at the end with the
 // adapter's batch reset, though the reset after programming is off; outside
 // a batch the same Start leaves the chip unreset.

@@ -12,6 +12,7 @@ namespace {
 
 struct OzlenarProbe : CDialog_Ozlenar {
   using CDialog_Ozlenar::CDialog_Ozlenar;
+  using CDialog_Ozlenar::OnPartInfoChanged;
   using CFlowFamilyDialog::m_adapterWords;
   using CFlowFamilyDialog::m_chipInfo;
   using CFlowFamilyDialog::m_layout;
@@ -112,6 +113,34 @@ TEST_F(OzlenarWindow, TheResetCommandsAreGreyed) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_TRUE(before);
   EXPECT_TRUE(connected);
+}
+
+// "Erase Whole Target Chip" is offered while a chip's text is shown, and
+// greyed without one while the window waits for Connect.
+TEST_F(OzlenarWindow, TheWholeChipEraseIsOfferedWithAChipAndGreyedWhileWaiting) {
+  if (!HaveOzlenarImages()) GTEST_SKIP() << "target images not built";
+  auto d = std::make_unique<OzlenarProbe>(&config, nullptr, flows::kSeriesOzlenar, flows::kSeriesOzlenar);
+  auto offered = [&] {
+    CMenu* menu = d->GetMenu();
+    return menu && !(menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED);
+  };
+  std::vector<bool> seen;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected) || d->IsState(kStateIdle); }));
+    d->OnPartInfoChanged(false);
+    seen.push_back(offered());
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateConnected) && Text(*d, IDC_CONNECT) == "Disconnect"; }));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    seen.push_back(offered());
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected) && PostsHandled(); }));
+    d->OnPartInfoChanged(false);
+    seen.push_back(offered());
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
 }
 
 // Export and Create Offline USB/SD File are greyed while the window connects,

@@ -1075,6 +1075,83 @@ TEST_F(YoxmerWindow, TheWholeChipEraseIsOfferedInTheFirstTwoStagesOnly) {
   }
 }
 
+// The hardware and system reset items stay disabled, and their states do
+// nothing: a command sent all the same resets nothing and tells nothing.
+TEST_F(YoxmerWindow, TheResetItemsStayDisabledAndDoNothing) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+  const UINT items[] = {ID_OPERATION_HARDWARE_RESET, ID_OPERATION_SYSTEM_RESET};
+  auto disabled = [&] {
+    CMenu* menu = d.GetMenu();
+    return menu && std::all_of(std::begin(items), std::end(items), [&](UINT id) {
+             return (menu->GetMenuState(id, MF_BYCOMMAND) & (MF_DISABLED | MF_GRAYED)) != 0;
+           });
+  };
+  bool off = false;
+  size_t resets = 0, boxes = 0;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectUntilStart(d));
+    off = disabled();
+    resets = adapter->Resets().size();
+    boxes = host.MessageBoxes().size();
+    for (UINT id : items) {
+      d.SendMessage(WM_COMMAND, id, 0);
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }))
+          << id << " " << WorkerStateName(d.GetState());
+    }
+    EXPECT_EQ(adapter->Resets().size(), resets);
+    EXPECT_EQ(host.MessageBoxes().size(), boxes);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(off);
+}
+
+// A chip seen without secure debug is offered "Erase Whole Target Chip" and
+// erased whole: the erase holds when the chip comes back with secure debug,
+// and is told as failed when it does not (its flash stays cleared).
+TEST_F(YoxmerWindow, AChipSeenWithoutSecureDebugIsErasedWholeAndChecked) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::string sent = "Command \"EraseChip\" has been sent!\nWill read the chip again!";
+  const std::string failed = "Failed to erase whole chip!";
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "the erase opens the chip" : "the chip stays without secure debug");
+    ASSERT_TRUE(UseChip("Yoxmer", [&](sim::ChipProfile& p) {
+      p.secureDebug = false;
+      p.chipEraseOpensSecureDebug = opens;
+    }));
+    // A boundary, so that a debugger without secure access finds a chip.
+    ASSERT_TRUE(chip->Load(0x0F300030u, Le({0x180000u})));
+    ASSERT_TRUE(chip->Load(0x100000u, std::vector<uint8_t>(0x100, 0x5A)));
+    ASSERT_TRUE(chip->Load(0x180000u, std::vector<uint8_t>(0x100, 0xA5)));
+    chip->ResetChip(false);
+    CDialog_Yoxmer d(&config, nullptr, flows::kSeriesYoxmer, flows::kSeriesYoxmer);
+    std::vector<std::string> told;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectUntilStart(d));
+      CMenu* menu = d.GetMenu();
+      ASSERT_TRUE(menu && !(menu->GetMenuState(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND) & MF_GRAYED));
+      const size_t before = host.MessageBoxes().size();
+      d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+      EXPECT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> texts = BoxTexts();
+        return std::any_of(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end(),
+                           [&](const std::string& t) { return t == sent || t == failed; }) &&
+               !d.IsState(kStateEraseChip);
+      }));
+      const std::vector<std::string> texts = BoxTexts();
+      told.assign(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end());
+      PumpUntil([&] { return PostsHandled(); });
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_NE(std::find(told.begin(), told.end(), opens ? sent : failed), told.end()) << ::testing::PrintToString(told);
+    EXPECT_EQ(chip->Peek(0x100000u, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    EXPECT_EQ(chip->Peek(0x180000u, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    EXPECT_EQ(chip->Profile().secureDebug, opens);
+  }
+}
+
 // A debugger without the secure side: the connect starts the shown APROM
 // bank's offset over and leaves its edit closed, the APROM_NS offset is typed
 // as before; a project made then carries no APROM offset.

@@ -12,6 +12,7 @@
 #include "flows/family_job.hpp"
 #include "flows/session.hpp"
 #include "tests/flows/flow_fixture.hpp"
+#include "tests/flows/job_offline_build.hpp"
 #include "tests/support/random_bytes.hpp"
 
 namespace quillon::test {
@@ -168,6 +169,91 @@ TEST_P(KeyCodeChip, AWrongKeyOrNoneIsRefused) {
     ASSERT_FALSE(events_.questions.empty());
     EXPECT_EQ(events_.questions.back().text, "Please confirm the Key Code is correct.");
     EXPECT_EQ(KeyWordsWritten(), c.wordsWritten);
+    Disconnect();
+  }
+}
+
+// A run starts from a reset that may hide the core again: a chip whose
+// mailboxes no longer hold the key takes it once more and is programmed, its
+// control word set past the run's resets; without a usable key the run ends
+// before anything is erased.
+TEST_P(KeyCodeChip, ARunPresentsTheKeyAgainBeforeItErases) {
+  const KcCase& k = GetParam();
+  MakeLockedChip(kKcKey);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const std::vector<uint8_t> old = Bytes(0x1000, 21), fresh = Bytes(0x1000, 22);
+  ASSERT_TRUE(chip_->Load(k.first, old));
+  const struct {
+    const char* name;
+    bool enabled;
+    uint32_t word1;
+    bool programs;
+  } rows[] = {{"the key switched off", false, kKcKey[1], false},
+              {"a key word unset", true, 0xFFFFFFFFu, false},
+              {"the settings' key", true, kKcKey[1], true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The chip forgets the key it was shown, as after a power cycle.
+    for (uint32_t i = 0; i < 4; ++i) chip_->MmioWrite(flows::kKeyCodeMailbox + 4 * i, 4, 0);
+    settings_.Pexlor_EnableKeyCode = row.enabled;
+    settings_.Pexlor_KeyCode1 = row.word1;
+    const size_t before = chip_->MailboxWrites().size();
+    flows::FamilyJob job;
+    job.regions = {KcRegion(flows::kRegionAprom, fresh)};
+    if (!row.programs) {
+      try {
+        session_->Program(job, session_->layout, events_);
+        ADD_FAILURE() << "a hidden core was programmed";
+      } catch (const CICEException& e) {
+        EXPECT_STREQ(e.GetText(), "Failed to connect to target chip.");
+      }
+      EXPECT_EQ(chip_->Peek(k.first, 0x1000), old);
+      continue;
+    }
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(k.first, 0x1000), fresh);
+    const auto writes = chip_->MailboxWrites();
+    ASSERT_GE(writes.size(), before + 5);
+    for (uint32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(writes[before + i], std::make_pair(flows::kKeyCodeMailbox + 4 * i, kKcKey[i]));
+    EXPECT_EQ(writes[before + 4].first, flows::kKeyCodeControl);
+    EXPECT_EQ(writes[before + 4].second & flows::kKeyCodeControlBits, flows::kKeyCodeControlBits);
+  }
+}
+
+// An erase without programming takes the first region whole, from its base,
+// whatever the offset setting and the image loaded say; the blank check
+// reads it all.
+TEST_P(KeyCodeChip, AnEraseOnlyRunTakesTheRegionFromItsBase) {
+  const KcCase& k = GetParam();
+  MakeLockedChip(kKcKey);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> image;
+  } const rows[] = {{"no image", {}}, {"an image loaded", Bytes(0x200, 31)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(chip_->Load(k.first, Bytes(0x3000, 32)));
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      const uint32_t size = session_->layout.Find(flows::kRegionAprom)->size;
+      ASSERT_TRUE(chip_->Load(k.first + size - 0x100, Bytes(0x100, 33)));
+      flows::FamilyJob job;
+      job.program = false;
+      job.offsets = {{flows::kRegionAprom, 0x2000}};
+      job.regions = {KcRegion(flows::kRegionAprom, row.image)};
+      ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+      EXPECT_EQ(chip_->Peek(k.first, 0x3000), std::vector<uint8_t>(0x3000, 0xFF));
+      EXPECT_EQ(chip_->Peek(k.first + size - 0x100, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
     Disconnect();
   }
 }
@@ -685,6 +771,73 @@ TEST(KeyCodeOfflineBlock, EachSeriesTakesOnlyItsOwnParts) {
     // A block whose sum does not hold is no image at all.
     b[400] ^= 1;
     EXPECT_FALSE(flows::CheckKeyCodeOfflineInfoBlock(b.data(), static_cast<int>(c.seriesId)));
+  }
+}
+
+// The settings block names the identified part, or the series when no part
+// was identified (the Hyzvol/Irzmar image always names its series), and
+// carries the key code whenever it is on, its words as the user keeps them.
+TEST(KeyCodeOfflineSettings, TheBlockNamesThePartOrTheSeriesAndCarriesAnEnabledKey) {
+  const struct {
+    const char* name;
+    bool chipRead;
+    bool keyOn;
+    uint32_t word1;
+  } rows[] = {{"no chip, key on", false, true, 0x22222222u},
+              {"a chip, a key word unset", true, true, 0xFFFFFFFFu},
+              {"a chip, key off", true, false, 0x22222222u}};
+  for (const KcCase& k : kKcCases) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(k.series) + ": " + row.name);
+      const flows::KeyCodeVariant& v = *flows::FindKeyCodeVariant(k.seriesId);
+      JobOfflineBuild in(k.seriesId);
+      in.build.generation = 2;
+      in.Options(false, true);
+      ASSERT_TRUE(flows::KeyCodePartLayout(v, v.defaultProductId, in.build.part));
+      in.build.chipRead = row.chipRead;
+      if (row.chipRead) in.build.chip = in.build.part;
+      in.job.offline.partName = "KEYPART";
+      in.settings.Pexlor_EnableKeyCode = row.keyOn;
+      in.settings.Pexlor_KeyCode0 = 0x11111111u;
+      in.settings.Pexlor_KeyCode1 = row.word1;
+      in.settings.Pexlor_KeyCode2 = 0x33333333u;
+      in.settings.Pexlor_KeyCode3 = 0x44444444u;
+      in.AddImage(flows::kRegionAprom, Bytes(0x100, 90));
+      const flows::OfflinePlan plan = in.Plan();
+      const std::vector<uint8_t>& block = plan.target.settingsBlock;
+      ASSERT_GE(block.size(), 948u);
+      const std::string name = row.chipRead && k.seriesId != flows::kSeriesHyzvol ? "KEYPART"
+                               : k.seriesId == flows::kSeriesJaxtor               ? "Jaxtor Series"
+                               : k.seriesId == flows::kSeriesKezrel               ? "Kezrel Series"
+                               : k.seriesId == flows::kSeriesGavzorn              ? "Gavzorn Series"
+                                                                                  : "Hyzvol/B Series";
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 12)), name);
+      if (!row.keyOn) {
+        EXPECT_NE(KcWord(block, 928), 1u);
+        continue;
+      }
+      EXPECT_EQ(KcWord(block, 928), 1u);
+      EXPECT_EQ(KcWord(block, 932), 0x11111111u);
+      EXPECT_EQ(KcWord(block, 936), row.word1);
+      EXPECT_EQ(KcWord(block, 940), 0x33333333u);
+      EXPECT_EQ(KcWord(block, 944), 0x44444444u);
+    }
+  }
+}
+
+// A connect that is not asked to read the chip looks at no more than 256
+// bytes of any region of the series.
+TEST(KeyCodeConnect, AProbeReadsNoMoreThan256BytesOfEachRegion) {
+  for (const KcCase& k : kKcCases) {
+    SCOPED_TRACE(k.series);
+    const flows::FamilyDescription d = flows::KeyCodeSeriesDescription(k.seriesId);
+    for (int kind : {flows::kRegionAprom, flows::kRegionDataFlash, flows::kRegionOption, flows::kRegionDOption,
+                     flows::kRegionSOption}) {
+      const auto it = std::find_if(d.probeBytes.begin(), d.probeBytes.end(),
+                                   [&](const std::pair<int, uint32_t>& p) { return p.first == kind; });
+      ASSERT_NE(it, d.probeBytes.end()) << kind;
+      EXPECT_EQ(it->second, 256u) << kind;
+    }
   }
 }
 

@@ -2338,7 +2338,7 @@ void CFlowFamilyDialog::StateEraseChip() {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
     // A chip the family keeps from the whole-chip erase is told why, untouched.
     Lock();
-    const std::string refusal = m_session.EraseChipRefusal(m_layout);
+    const std::string refusal = WholeChipEraseRefusal();
     Unlock();
     if (!refusal.empty()) {
       if (ChangeState(kStateEraseChip, kStateConnected)) WorkerMessageBox(CString(refusal), MB_ICONERROR);

@@ -537,6 +537,9 @@ class CFlowFamilyDialog : public CDialogMain {
   // run: what the window shows of what it found (worker thread, no lock held;
   // before the connected state's controls).
   virtual void ChipConnected() {}
+  // Why the window's "Erase Whole Target Chip" leaves the connected chip alone
+  // ("" when it erases); the caller holds the lock.
+  virtual std::string WholeChipEraseRefusal() const { return m_session.EraseChipRefusal(m_layout); }
   // What a look at the connected chip that throws means to the connected
   // state (worker thread).
   enum class FailedPresence {

@@ -336,6 +336,11 @@ void CTzM55Window::OnPartInfoChanged(bool hasText) {
     menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
 
+std::string CTzM55Window::WholeChipEraseRefusal() const {
+  if (m_layout.record.variant == 'N') return {};
+  return CFlowFamilyDialog::WholeChipEraseRefusal();
+}
+
 void CTzM55Window::ShowOffsets() {
   if (!GetDlgItem(IDC_TZM55_APROM_OFFSET)) return;
   const StateId state = GetState();

@@ -199,6 +199,10 @@ class CTzM55Window : public CFlowFamilyDialog {
   // still lets the chip be erased whole (the first two); without one, except
   // while the window waits for Connect.
   void OnPartInfoChanged(bool hasText) override;
+  // A chip seen without secure debug is erased whole all the same: the erase
+  // may give the debugger its secure access back, and the debug status word
+  // read after it tells whether it did.
+  std::string WholeChipEraseRefusal() const override;
 
   // Shows the SPIM/SPI mode: the radios, the button's caption and the row's file.
   void ShowSpiMode();

@@ -180,17 +180,20 @@ void CKeyCodeWindow::OnChipSetting() {
   dlg->m_uTabMask = 1;
   Unlock();
   if (dlg->DoModal() == IDOK) {
+    // The window's choices and the new words go into the settings and back
+    // into the window; the settings file takes them with the next save.
+    KeepWindowChoices();
     Lock();
-    m_programConfig = IsDlgButtonChecked(IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED;
-    c.Pexlor_program_config = m_programConfig;
     c.Pexlor_flash_option_write_flag =
         (dlg->m_bKeyUpdate ? 1u : 0u) | (dlg->m_bKeyShow ? 0u : 2u) | (dlg->m_bKeyRecord ? 4u : 0u);
     c.Pexlor_iflash_option0 = dlg->m_uKeyCode[0];
     c.Pexlor_iflash_option1 = dlg->m_uKeyCode[1];
     c.Pexlor_iflash_option2 = dlg->m_uKeyCode[2];
     c.Pexlor_iflash_option3 = dlg->m_uKeyCode[3];
+    StoreSettings();
+    LoadSettings();
     Unlock();
-    SaveSettingsFile();
+    CheckDlgButton(IDC_FAMILY_CHECK_CONFIG, m_programConfig ? BST_CHECKED : BST_UNCHECKED);
   }
   // The key's words leave no copy in the dialog object.
   std::fill_n(dlg->m_uKeyCode, 4, 0u);

@@ -178,6 +178,16 @@ std::vector<uint32_t> CDialog_Ozlenar::OfflineRecordAfterBuild(std::vector<uint3
   return built;
 }
 
+void CDialog_Ozlenar::OnPartInfoChanged(bool hasText) {
+  CTzBankWindow::OnPartInfoChanged(hasText);
+  Lock();
+  const StateId s = GetState();
+  Unlock();
+  const bool on = hasText || (s != kStateDisconnected && s != kStateIdle);
+  if (CMenu* menu = GetMenu())
+    menu->EnableMenuItem(ID_OPERATION_ERASE_CHIP, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+}
+
 void CDialog_Ozlenar::ChipConnected() {
   CTzBankWindow::ChipConnected();
   Lock();

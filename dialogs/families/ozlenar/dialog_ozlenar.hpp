@@ -78,6 +78,9 @@ class CDialog_Ozlenar : public CTzBankWindow {
   // Without secure debug the shown APROM bank's offset starts over at 0.
   void ChipConnected() override;
   void ShowPartSwitched(PartSource source) override;
+  // "Erase Whole Target Chip" is offered with a chip's text; without one it is
+  // greyed only while the window waits for Connect.
+  void OnPartInfoChanged(bool hasText) override;
 
  private:
   void ShowDataRows();
