@@ -59,6 +59,9 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   // The board's flash is read only after Refresh EXT, and then alone.
   bool BoardFlashReadOnlyWhenAsked() const override { return true; }
   bool BoardFlashOfflineViewNeedsStorage() const override { return true; }
+  // The serial number moves on after every pass with its option on, an erase
+  // or a blank check alone as well.
+  bool SerialNumberCountsEveryPass() const override { return true; }
   void FillConnectJob(flows::FamilyJob& job) const override;
   void ChipConnected() override;
   void ReadWindowValues() override;

@@ -45,6 +45,9 @@ class CDialog_Fyndor : public CExtFlashGroupWindow {
   // The board's SPI flash is read only after Refresh EXT, and then alone.
   bool BoardFlashReadOnlyWhenAsked() const override { return true; }
   bool BoardFlashOfflineViewNeedsStorage() const override { return true; }
+  // The serial number moves on after every pass with its option on, an erase
+  // or a blank check alone as well.
+  bool SerialNumberCountsEveryPass() const override { return true; }
   // The CONFIG check only when the Start writes the words; an erase of them
   // adds no note on the pins' initial state.
   std::string StartConfigWarning(bool program) const override {
