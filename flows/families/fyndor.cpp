@@ -207,6 +207,9 @@ FamilyDescription FyndorSeriesDescription(uint32_t seriesId) {
   d.reservedSize = 100;
   // A chip of another series is asked about as a chip the connect failed on.
   d.otherSeriesAsksErase = true;
+  // The window's forced erase goes round its clocks until the chip is erased
+  // or the user stops it.
+  d.eraseUntilStopped = true;
   AddFyndorRules(seriesId, d);
   return d;
 }

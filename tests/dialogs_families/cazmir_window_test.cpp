@@ -537,5 +537,28 @@ TEST_F(CazmirWindowTest, AVoltageChangedInTheOptionsKeepsTheSupplySetting) {
   }
 }
 
+// The forced erase of the window (outside a batch) goes round its clocks until
+// the chip takes the erase: a chip that refuses more attempts than three
+// rounds of the four clocks is erased all the same, the chip read again.
+TEST_F(CazmirWindowTest, TheForcedEraseGoesOnPastThreeRoundsUntilTheChipIsErased) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0, Bytes(0x200, 61)));
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    adapter->FailChipErases(3 * 4 + 2);
+    const size_t before = host.MessageBoxes().size();
+    d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    EXPECT_TRUE(PumpUntil([&] { return host.MessageBoxes().size() >= before + 2 && d.IsState(kStateConnected); }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), LoadResString(IDS_MSG_ERASECHIP_SENT, "IDS_MSG_ERASECHIP_SENT").str());
+  EXPECT_EQ(chip->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+}
+
 }  // namespace
 }  // namespace quillon::test
