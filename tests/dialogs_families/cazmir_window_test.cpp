@@ -560,5 +560,39 @@ TEST_F(CazmirWindowTest, TheForcedEraseGoesOnPastThreeRoundsUntilTheChipIsErased
   EXPECT_EQ(chip->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
 }
 
+// An offline Start that writes the data flash while the CONFIG0 the run
+// leaves (here the chip's own, kept by the partial erase) has the data flash
+// off is refused at the Start: the window stays connected and no image is
+// built on the adapter.
+TEST_F(CazmirWindowTest, AnOfflineStartOfTheDataFlashSwitchedOffIsRefusedAndTheWindowStaysConnected) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_ext = false;
+  config.cazmir_program_config = false;
+  config.cazmir_file_nvm = WriteBin("data.bin", Bytes(0x100, 62));
+  config.cazmir_program_nvm = true;
+  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+  config.cazmir_program_option_offline_specific_program = true;
+  config.cazmir_program_option_offline_mode = true;
+  config.cazmir_program_option_use_offline_mode_password = false;
+  config.cazmir_program_option_offline_limit = false;
+  // The chip's CONFIG words erased: bit 0 of CONFIG0 set, the data flash off.
+  ASSERT_TRUE(chip->Load(0x300000, std::vector<uint8_t>(8, 0xFF)));
+  const std::vector<uint8_t> offlineBefore = adapter->OfflineFlash(0, 0x1000);
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool stayed = false;
+  RunSteps steps;
+  steps.ended = [&] {
+    if (BoxTexts().empty() || BoxTexts().back() != "The write address or size exceeds the range of Data Flash!")
+      return false;
+    stayed = d.IsState(kStateConnected);
+    return true;
+  };
+  EXPECT_TRUE(ConnectAndStart(d, steps)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+  EXPECT_TRUE(stayed) << WorkerStateName(d.GetState());
+  EXPECT_EQ(adapter->OfflineFlash(0, 0x1000), offlineBefore);
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -39,6 +39,8 @@ class CDialog_Fyndor : public CExtFlashGroupWindow {
 
  protected:
   void FillJob(flows::FamilyJob& job) const override;
+  // The files, then an offline Start's data flash that CONFIG0 switches off.
+  CString ProgramFilesRefusal(bool program) const override;
   void FillConnectJob(flows::FamilyJob& job) const override;
   // The size of the board's SPI flash and its span, as the connect found them.
   void ChipConnected() override;
