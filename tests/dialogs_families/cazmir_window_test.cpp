@@ -101,7 +101,8 @@ TEST_F(CazmirWindowTest, TheOptionsChosenInTheWindowAreTheNextStartsOptions) {
 // A Start of the board's flash alone: an erase without a write takes the
 // whole board flash and checks it whole, partial erase or not; with a write
 // and the serial number, the file lands at its start address and the serial
-// number in the chip's page that holds it. The chip's other bytes stay.
+// number in the chip's page that holds it. The chip's other bytes stay. The
+// number moves on after every pass with its option on.
 TEST_F(CazmirWindowTest, AStartOfTheBoardFlashAloneErasesItWholeAndPutsTheSerialNumberIntoTheChip) {
   if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
   const std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
@@ -113,6 +114,7 @@ TEST_F(CazmirWindowTest, AStartOfTheBoardFlashAloneErasesItWholeAndPutsTheSerial
     bool write, partialErase, serialNumber;
   } rows[] = {{"erase only, whole chip", false, false, false},
               {"erase only, partial", false, true, false},
+              {"erase only with the serial number, partial", false, true, true},
               {"erase and write with the serial number, whole chip", true, false, true},
               {"erase and write with the serial number, partial", true, true, true}};
   for (const auto& row : rows) {
@@ -144,8 +146,8 @@ TEST_F(CazmirWindowTest, AStartOfTheBoardFlashAloneErasesItWholeAndPutsTheSerial
     if (row.serialNumber && row.write)
       for (uint32_t i = 0; i < 4; ++i) chipBytes[kSerialAddress + i] = static_cast<uint8_t>(kSerial >> (8 * i));
     EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(app.size())), chipBytes);
-    // The next chip takes the next number.
-    EXPECT_EQ(config.cazmir_program_option_sn_start, row.serialNumber && row.write ? kSerial + 1 : kSerial);
+    // The next chip takes the next number, after an erase-only pass as well.
+    EXPECT_EQ(config.cazmir_program_option_sn_start, row.serialNumber ? kSerial + 1 : kSerial);
   }
 }
 
