@@ -563,9 +563,9 @@ TEST_F(CazmirWindowTest, TheForcedEraseGoesOnPastThreeRoundsUntilTheChipIsErased
 }
 
 // An offline Start that writes the data flash while the CONFIG0 the run
-// leaves (here the chip's own, kept by the partial erase) has the data flash
-// off is refused at the Start: the window stays connected and no image is
-// built on the adapter.
+// leaves (without the partial erase: the one the window shows) has the data
+// flash off is refused at the Start: the window stays connected and no image
+// is built on the adapter.
 TEST_F(CazmirWindowTest, AnOfflineStartOfTheDataFlashSwitchedOffIsRefusedAndTheWindowStaysConnected) {
   if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
   config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_ext = false;
@@ -573,21 +573,24 @@ TEST_F(CazmirWindowTest, AnOfflineStartOfTheDataFlashSwitchedOffIsRefusedAndTheW
   config.cazmir_file_nvm = WriteBin("data.bin", Bytes(0x100, 62));
   config.cazmir_program_nvm = true;
   config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
-  config.cazmir_program_option_offline_specific_program = true;
+  config.cazmir_program_option_offline_specific_program = false;
   config.cazmir_program_option_offline_mode = true;
   config.cazmir_program_option_use_offline_mode_password = false;
   config.cazmir_program_option_offline_limit = false;
-  // The chip's CONFIG words erased: bit 0 of CONFIG0 set, the data flash off.
-  ASSERT_TRUE(chip->Load(0x300000, std::vector<uint8_t>(8, 0xFF)));
+  // The chip with its data flash on (CONFIG0 bit 0 clear), its base at 124 KiB.
+  ASSERT_TRUE(chip->Load(0x300000, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0xF0, 0x01, 0x00}));
   const std::vector<uint8_t> offlineBefore = adapter->OfflineFlash(0, 0x1000);
   CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
   d.m_bBatchQuestionSuppressed = 1;
   d.m_bConfirmSuppressed = 1;
   bool stayed = false;
   RunSteps steps;
+  // The CONFIG0 shown with bit 0 set: the data flash off.
+  steps.onConnected = [&] { d.SetDlgItemText(families::IDC_FAMILY_CONFIG0, "FFFFFFFF"); };
   steps.ended = [&] {
-    if (BoxTexts().empty() || BoxTexts().back() != "The write address or size exceeds the range of Data Flash!")
-      return false;
+    if (BoxTexts().empty()) return false;
+    if (BoxTexts().back() != "The write address or size exceeds the range of Data Flash!")
+      return d.IsState(kStateConnected) || d.IsState(kStateNoAdapter);
     stayed = d.IsState(kStateConnected);
     return true;
   };

@@ -915,7 +915,9 @@ TEST_P(XezvolChip, TheConfigAndSpromErasesNameTheirPageAndTheirSize) {
       return std::find(erases.begin(), erases.end(), e) != erases.end();
     };
     EXPECT_TRUE(has({flows::kXezvolConfigBase, page}));
-    if (sprom) EXPECT_TRUE(has({sprom->base, sprom->size}));
+    if (sprom) {
+      EXPECT_TRUE(has({sprom->base, sprom->size}));
+    }
     EXPECT_EQ(Chip().Peek(0, 0x80), Bytes(0x80, 95));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
