@@ -48,7 +48,7 @@ void IcpPort::End(PortWork work, bool failed) {
 
 uint32_t IcpPort::Erase(const uint32_t* pages, uint32_t count) {
   if (!pageSize_ || batch_ < 2) {
-    for (uint32_t i = 0; i < count; ++i) ice_.Erase_Flash(pages[i], 1);
+    for (uint32_t i = 0; i < count; ++i) ice_.Erase_Flash(pages[i], eraseLength_ ? eraseLength_ : 1);
     return 0;
   }
   // A run of pages that follow each other goes in one command: the adapter
@@ -63,7 +63,7 @@ uint32_t IcpPort::Erase(const uint32_t* pages, uint32_t count) {
 }
 
 uint32_t IcpPort::ErasePage(uint32_t page) {
-  ice_.Erase_Flash(page, 1);
+  ice_.Erase_Flash(page, eraseLength_ ? eraseLength_ : 1);
   return 0;
 }
 

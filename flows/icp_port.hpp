@@ -52,6 +52,9 @@ class IcpPort : public FlashPort {
     pageSize_ = pageSize;
     batch_ = batch;
   }
+  // A page erased by itself is sent as the range the chip erases (its page,
+  // or an area of its own size); 0: the page's first byte alone.
+  void SetEraseLength(uint32_t length) { eraseLength_ = length; }
 
   uint32_t Open() override;
   void Close() override;
@@ -78,7 +81,7 @@ class IcpPort : public FlashPort {
   bool padded_ = false;
   bool closeWrites_ = false;
   uint32_t writeUnit_ = 0;
-  uint32_t pageSize_ = 0, batch_ = 0;
+  uint32_t pageSize_ = 0, batch_ = 0, eraseLength_ = 0;
 };
 
 }  // namespace quillon::flows

@@ -774,7 +774,7 @@ EraseResult Session::EraseChip(uint32_t voltageMv, uint32_t ramSize, FlowEvents&
   // Refused before the adapter is told anything.
   if (series.hooks.noChipErase) throw CICEException(series.hooks.noChipErase, 1);
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
-  if (series.hooks.eraseChip) return series.hooks.eraseChip(*ice, voltageMv, power, events);
+  if (series.hooks.eraseChip) return series.hooks.eraseChip(*ice, voltageMv, power, events, untilStopped);
   if (description.eraseRamFromSettings) {
     if (!(placement && placement(description)) && settings && series.keys)
       ReadSettings([&] { ApplyAlgorithmPlacement(*settings, *series.keys, description); });

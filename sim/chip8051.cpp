@@ -165,6 +165,8 @@ bool Chip8051::Read(uint32_t address, std::span<uint8_t> out) const {
 bool Chip8051::Erase(uint32_t address, uint32_t length) {
   if (!active_) return false;
   auto area = AreaAt(address, length);
+  // An erase of the CONFIG bytes may name the whole flash page they sit in.
+  if (!area && address >= kConfigBase && address < kConfigBase + configBytes_.size()) area = AreaAt(address, 1);
   if (!area) return false;
   erases_.emplace_back(address, length);
   if (area->base != 0) {  // CONFIG and SPROM erase as one page

@@ -436,6 +436,9 @@ FamilyDescription CazmirSeriesDescription(uint32_t seriesId) {
   d.probeResets = true;
   // A chip of another series is asked about as a chip the connect failed on.
   d.otherSeriesAsksErase = true;
+  // The window's forced erase goes round its clocks until the chip is erased
+  // or the user stops it.
+  d.eraseUntilStopped = true;
   const bool m23 = std::string_view(group.family) == "Zymvex";
   if (m23) {
     d.peripheralBase = 0x40000000u;

@@ -422,7 +422,8 @@ struct FamilyHooks {
   bool offlineInfoBeforeChip = false;
   // The whole-chip erase of those chips, a locked one as well, by the
   // adapter's own commands (null: the debug-port erase at the family's clocks).
-  std::function<EraseResult(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events)> eraseChip;
+  std::function<EraseResult(CICE& ice, uint32_t voltageMv, bool power, FlowEvents& events, bool untilStopped)>
+      eraseChip;
   // Why the identified chip may not take the whole-chip erase ("": it may; null:
   // any chip may). A chip not identified (product id 0) is not asked about.
   std::function<std::string(const ChipLayout& chip)> eraseChipRefusal;

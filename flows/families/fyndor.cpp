@@ -207,6 +207,9 @@ FamilyDescription FyndorSeriesDescription(uint32_t seriesId) {
   d.reservedSize = 100;
   // A chip of another series is asked about as a chip the connect failed on.
   d.otherSeriesAsksErase = true;
+  // The window's forced erase goes round its clocks until the chip is erased
+  // or the user stops it.
+  d.eraseUntilStopped = true;
   AddFyndorRules(seriesId, d);
   return d;
 }
@@ -235,7 +238,10 @@ void ShapeFyndorOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
   if (!spi.LoadFile(algorithm.string())) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
   in.externalAlgorithm = ExternalFlashAlgorithmPart(spi, in.common.randomStackSize);
   in.externalInterface = static_cast<uint32_t>(SpiIndexOf(seriesId, *b.job));
-  in.externalRamSize = b.settings ? static_cast<uint32_t>(b.settings->Wozrik_ram_size) : b.chip.ramSize;
+  // The adapter's own run gets the RAM the connect found on the part (the
+  // configured size only without a chip found).
+  in.externalRamSize =
+      b.chip.ramSize || !b.settings ? b.chip.ramSize : static_cast<uint32_t>(b.settings->Wozrik_ram_size);
 }
 
 // An erase of the board's flash takes the window's span of it from the start

@@ -115,6 +115,10 @@ class GorzakRun : public BoardFlashRun {
     ProgramOptions& o = run.request.options;
     // The slots and the key share the CONFIG page: nothing of it is erased.
     o.partialErase = true;
+    // These chips take no serial number: its page would be the CONFIG page,
+    // whose slots are one-time and whose rewrite would take the key with it.
+    // The number still counts on (the window advances it after the run).
+    o.serialNumber = false;
     std::optional<std::array<uint32_t, 4>> config = std::exchange(o.config, std::nullopt);
     written_.reset();
     next_.reset();
@@ -375,7 +379,9 @@ FamilyHooks GorzakHooks(uint32_t) {
   // announced; the erase itself refuses as well, without telling the adapter
   // anything.
   h.eraseChipRefusal = [](const ChipLayout&) { return std::string(kGorzakNoChipErase); };
-  h.eraseChip = [](CICE&, uint32_t, bool, FlowEvents&) -> EraseResult { throw CICEException(kGorzakNoChipErase, 1); };
+  h.eraseChip = [](CICE&, uint32_t, bool, FlowEvents&, bool) -> EraseResult {
+    throw CICEException(kGorzakNoChipErase, 1);
+  };
   h.spiFlash = [](const CAppConfig_All* c, const ChipLayout& chip, const FamilyJob& job) {
     const std::string name = c ? c->Gorzak_algorithm_ext : std::string();
     SpiFlashAccess access = CazmirExtFlashAccess(

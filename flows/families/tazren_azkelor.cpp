@@ -33,12 +33,12 @@
 
 namespace quillon::flows {
 
-void QuietGroupWatchdog(CICE& ice, const TazrenGroup& g) {
+void QuietGroupWatchdog(CICE& ice, const TazrenGroup& g, bool hideBreakpoints) {
   // Bits 31 and 7 cleared, the others kept; a watchdog that stays enabled
   // (bit 7) is at least held off with its longest period and reset mode.
   uint32_t after = 0;
-  ice.WriteMemWord(g.watchdogAddress, 0, false, &after, nullptr, 0x7FFFFF7Fu);
-  if (after & 0x80u) ice.WriteMemWord(g.watchdogAddress, 0x701u, false, nullptr, nullptr, 0xFFFFF8FEu);
+  ice.WriteMemWord(g.watchdogAddress, 0, hideBreakpoints, &after, nullptr, 0x7FFFFF7Fu);
+  if (after & 0x80u) ice.WriteMemWord(g.watchdogAddress, 0x701u, hideBreakpoints, nullptr, nullptr, 0xFFFFF8FEu);
 }
 
 namespace {
@@ -179,7 +179,8 @@ void AddProgramRules(const TazrenGroup* g, FamilyDescription& d) {
   };
   r.familyStep = [g](int id, StepContext& c) {
     if (id == kTazrenQuietWatchdog) {
-      QuietGroupWatchdog(c.ice, *g);
+      // The Fyndor chips' program run writes it with the breakpoints hidden.
+      QuietGroupWatchdog(c.ice, *g, std::string_view(g->family) == "Fyndor");
       return;
     }
     if (id != kTazrenIdentifyAgain) throw CICEException("The group has no such program step.", 1);

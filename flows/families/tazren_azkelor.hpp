@@ -120,7 +120,7 @@ struct TazrenGroup {
 // The group's watchdog quietened: disabled and held off while the debugger
 // holds the core, or, where the CONFIG words keep it on, its counter reset
 // with the longest period.
-void QuietGroupWatchdog(CICE& ice, const TazrenGroup& g);
+void QuietGroupWatchdog(CICE& ice, const TazrenGroup& g, bool hideBreakpoints = false);
 // Whether a device id's chips carry unique ids, by the group's rule.
 bool GroupHasUniqueIds(const TazrenGroup& group, uint32_t deviceId);
 const TazrenGroup& TazrenFozrelGroup();

@@ -302,9 +302,10 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
 // fails is tried again until one is sent or the caller stops it (the window's
 // Disconnect or close, the command line's interrupt): the chip may take the
 // erase only once it is powered off and on as the warning asks. A link that
-// closed ends it with its failure, and so does a minute of failed rounds: a
-// command line run with nobody at the board must not wait for ever.
-EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, FlowEvents& events) {
+// closed ends it with its failure, and so does a minute of failed rounds
+// unless the caller has a user to stop it (the window outside a batch): a
+// command line run or a batch with nobody at the board must not wait for ever.
+EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, FlowEvents& events, bool untilStopped) {
   constexpr auto kGiveUpAfter = std::chrono::seconds(60);
   constexpr auto kBetweenRounds = std::chrono::milliseconds(100);
   const auto giveUp = std::chrono::steady_clock::now() + kGiveUpAfter;
@@ -322,7 +323,7 @@ EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, FlowEvents& even
       events.Post(ProgressEvent::WriteConfigPercent, 100);
       return EraseResult::Erased;
     } catch (const CICEException&) {
-      if (!ice.IsOpen() || std::chrono::steady_clock::now() >= giveUp) throw;
+      if (!ice.IsOpen() || (!untilStopped && std::chrono::steady_clock::now() >= giveUp)) throw;
     }
   }
 }
@@ -382,6 +383,10 @@ std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ic
     // The flash pages go eight to an erase command.
     if (r.kind == kRegionAprom || r.kind == kRegionLdrom || r.kind == kRegionDataFlash)
       port->SetEraseBatch(r.pageSize, kXezvolEraseBatch);
+    // The CONFIG bytes go with the flash page they sit in, the SPROM as a
+    // whole: each erase names the range it clears.
+    if (config) port->SetEraseLength(chip.record.pageSize ? chip.record.pageSize : 128);
+    if (r.kind == kRegionSprom) port->SetEraseLength(r.size);
     // The SPROM is reached in SPROM mode, entered and left around its erase,
     // and once around its write with the compare that follows it.
     if (r.kind == kRegionSprom) port->SetStepResets(SpromIn(), SpromOut(chip.record.spromMode, chips.held->runMargin));
@@ -571,8 +576,9 @@ bool Crc8Chosen(const FamilyRunContext& run) {
          (run.job.checksumVerify || (c && c->Xezvol_program_option_crc8_verify));
 }
 
-// The check itself is a verify: it runs only with the verify chosen.
-bool Crc8Wanted(const FamilyRunContext& run) { return Crc8Chosen(run) && run.job.verify; }
+// The check itself is a verify: it runs only with the verify chosen, and only
+// after a whole-chip erase; with the partial erase the bytes are compared.
+bool Crc8Wanted(const FamilyRunContext& run) { return Crc8Chosen(run) && run.job.verify && !run.job.partialErase; }
 
 // The CRC-8 the adapter computes over the APROM image's span, in whole
 // 256-byte units from its start: the image's bytes, erased bytes in the pages
@@ -977,6 +983,8 @@ FamilyDescription XezvolSeriesDescription(uint32_t seriesId) {
   d.noEraseOnFailure = false;
   // The chip's lock shows in its device id at the connect, not in its CONFIG words.
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
+  // The window's forced erase goes on until the chip is erased or the user stops it.
+  d.eraseUntilStopped = true;
   d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     const uint32_t id = partCode ? partCode : DefaultPartId(seriesId);
     ChipFlashInfo record;
@@ -1042,7 +1050,9 @@ FamilyHooks Hooks8051(const Icp8051Chips& chips) {
   };
   // The clock and power are the probe's, the opening of the adapter sets neither.
   h.noClockAtOpen = true;
-  h.eraseChip = [chips](CICE& ice, uint32_t, bool, FlowEvents& events) { return EraseChip8051(chips, ice, events); };
+  h.eraseChip = [chips](CICE& ice, uint32_t, bool, FlowEvents& events, bool untilStopped) {
+    return EraseChip8051(chips, ice, events, untilStopped);
+  };
   h.release = [chips](CICE& ice, bool) { Release8051(chips, ice); };
   // The CONFIG bytes a run writes decide where its regions lie and how large
   // they are: the run is planned, and the chip known after it, by them.

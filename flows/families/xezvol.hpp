@@ -105,7 +105,7 @@ TargetAnswer Present8051(const Icp8051Chips& chips, CICE& ice);
 std::vector<FamilyHooks::ChipPort> Ports8051(const Icp8051Chips& chips, CICE& ice, const ChipLayout& chip);
 // The whole-chip erase, tried again until it is sent or the caller stops it
 // (a closed link ends it with its failure).
-EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, FlowEvents& events);
+EraseResult EraseChip8051(const Icp8051Chips& chips, CICE& ice, FlowEvents& events, bool untilStopped = false);
 // The release at the disconnect: the chip let run, without the debug port's
 // link test (a chip that holds the mode: only one identified).
 void Release8051(const Icp8051Chips& chips, CICE& ice);
@@ -149,7 +149,7 @@ std::string XezvolCrcOffsetRefusal(const ChipFlashInfo& record, bool program, bo
 std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t, 2> words);
 
 // How often the 8051 Uvendar window looks at the chip: "8051.ini" of the
-// installation's folder, section CONNECT, Interval_ms (500 ms without one).
+// folder given (the one the program was started from), section CONNECT, Interval_ms (500 ms without one).
 // Kept between 50 ms and 10 s: a value the file gets wrong neither spins the
 // link nor stops watching it.
 inline constexpr uint32_t kXezvolPollMs = 500;

@@ -101,7 +101,8 @@ TEST_F(CazmirWindowTest, TheOptionsChosenInTheWindowAreTheNextStartsOptions) {
 // A Start of the board's flash alone: an erase without a write takes the
 // whole board flash and checks it whole, partial erase or not; with a write
 // and the serial number, the file lands at its start address and the serial
-// number in the chip's page that holds it. The chip's other bytes stay.
+// number in the chip's page that holds it. The chip's other bytes stay. The
+// number moves on after every pass with its option on.
 TEST_F(CazmirWindowTest, AStartOfTheBoardFlashAloneErasesItWholeAndPutsTheSerialNumberIntoTheChip) {
   if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
   const std::shared_ptr<sim::SpiFlash> flash = chip->ExternalFlash();
@@ -113,6 +114,7 @@ TEST_F(CazmirWindowTest, AStartOfTheBoardFlashAloneErasesItWholeAndPutsTheSerial
     bool write, partialErase, serialNumber;
   } rows[] = {{"erase only, whole chip", false, false, false},
               {"erase only, partial", false, true, false},
+              {"erase only with the serial number, partial", false, true, true},
               {"erase and write with the serial number, whole chip", true, false, true},
               {"erase and write with the serial number, partial", true, true, true}};
   for (const auto& row : rows) {
@@ -144,8 +146,8 @@ TEST_F(CazmirWindowTest, AStartOfTheBoardFlashAloneErasesItWholeAndPutsTheSerial
     if (row.serialNumber && row.write)
       for (uint32_t i = 0; i < 4; ++i) chipBytes[kSerialAddress + i] = static_cast<uint8_t>(kSerial >> (8 * i));
     EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(app.size())), chipBytes);
-    // The next chip takes the next number.
-    EXPECT_EQ(config.cazmir_program_option_sn_start, row.serialNumber && row.write ? kSerial + 1 : kSerial);
+    // The next chip takes the next number, after an erase-only pass as well.
+    EXPECT_EQ(config.cazmir_program_option_sn_start, row.serialNumber ? kSerial + 1 : kSerial);
   }
 }
 
@@ -535,6 +537,66 @@ TEST_F(CazmirWindowTest, AVoltageChangedInTheOptionsKeepsTheSupplySetting) {
     EXPECT_EQ(config.cazmir_io_voltage_mv, 5000);
     EXPECT_EQ(poweredAfter, supply);
   }
+}
+
+// The forced erase of the window (outside a batch) goes round its clocks until
+// the chip takes the erase: a chip that refuses more attempts than three
+// rounds of the four clocks is erased all the same, the chip read again.
+TEST_F(CazmirWindowTest, TheForcedEraseGoesOnPastThreeRoundsUntilTheChipIsErased) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0, Bytes(0x200, 61)));
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    adapter->FailChipErases(3 * 4 + 2);
+    const size_t before = host.MessageBoxes().size();
+    d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    EXPECT_TRUE(PumpUntil([&] { return host.MessageBoxes().size() >= before + 2 && d.IsState(kStateConnected); }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), LoadResString(IDS_MSG_ERASECHIP_SENT, "IDS_MSG_ERASECHIP_SENT").str());
+  EXPECT_EQ(chip->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+}
+
+// An offline Start that writes the data flash while the CONFIG0 the run
+// leaves (without the partial erase: the one the window shows) has the data
+// flash off is refused at the Start: the window stays connected and no image
+// is built on the adapter.
+TEST_F(CazmirWindowTest, AnOfflineStartOfTheDataFlashSwitchedOffIsRefusedAndTheWindowStaysConnected) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  config.cazmir_program_ldrom = config.cazmir_program_aprom = config.cazmir_program_ext = false;
+  config.cazmir_program_config = false;
+  config.cazmir_file_nvm = WriteBin("data.bin", Bytes(0x100, 62));
+  config.cazmir_program_nvm = true;
+  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+  config.cazmir_program_option_offline_specific_program = false;
+  config.cazmir_program_option_offline_mode = true;
+  config.cazmir_program_option_use_offline_mode_password = false;
+  config.cazmir_program_option_offline_limit = false;
+  // The chip with its data flash on (CONFIG0 bit 0 clear), its base at 124 KiB.
+  ASSERT_TRUE(chip->Load(0x300000, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0xF0, 0x01, 0x00}));
+  const std::vector<uint8_t> offlineBefore = adapter->OfflineFlash(0, 0x1000);
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool stayed = false;
+  RunSteps steps;
+  // The CONFIG0 shown with bit 0 set: the data flash off.
+  steps.onConnected = [&] { d.SetDlgItemText(families::IDC_FAMILY_CONFIG0, "FFFFFFFF"); };
+  steps.ended = [&] {
+    if (BoxTexts().empty()) return false;
+    if (BoxTexts().back() != "The write address or size exceeds the range of Data Flash!")
+      return d.IsState(kStateConnected) || d.IsState(kStateNoAdapter);
+    stayed = d.IsState(kStateConnected);
+    return true;
+  };
+  EXPECT_TRUE(ConnectAndStart(d, steps)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+  EXPECT_TRUE(stayed) << WorkerStateName(d.GetState());
+  EXPECT_EQ(adapter->OfflineFlash(0, 0x1000), offlineBefore);
 }
 
 }  // namespace

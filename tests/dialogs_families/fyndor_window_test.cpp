@@ -425,5 +425,29 @@ TEST_F(FyndorWindowTest, TheThreeOnChipLabelsMakeTheApromFileTheFirmwareImage) {
   EXPECT_EQ(d.DoModal(), IDOK);
 }
 
+// The forced erase of the window (outside a batch) goes round its clocks until
+// the chip takes the erase: a chip that refuses more attempts than three
+// rounds of the four clocks is erased all the same, the chip read again.
+TEST_F(FyndorWindowTest, TheForcedEraseGoesOnPastThreeRoundsUntilTheChipIsErased) {
+  if (!HaveSpiImages()) GTEST_SKIP() << "target images not built";
+  UseChip(kFyndorCases[0].part);
+  ASSERT_TRUE(chip->Load(0, Bytes(0x200, 61)));
+  CDialog_Fyndor d(&config, nullptr, kFyndorCases[0].series, kFyndorCases[0].series);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    adapter->FailChipErases(3 * 4 + 2);
+    const size_t before = host.MessageBoxes().size();
+    d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    EXPECT_TRUE(PumpUntil([&] { return host.MessageBoxes().size() >= before + 2 && d.IsState(kStateConnected); }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), LoadResString(IDS_MSG_ERASECHIP_SENT, "IDS_MSG_ERASECHIP_SENT").str());
+  EXPECT_EQ(chip->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+}
+
 }  // namespace
 }  // namespace quillon::test

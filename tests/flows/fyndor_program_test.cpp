@@ -210,6 +210,13 @@ TEST_P(FyndorSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
     }
     // Building the image touches neither the chip nor the board.
     EXPECT_TRUE(std::ranges::all_of(chip_->Peek(0, uint32_t(aprom.size())), [](uint8_t b) { return b == 0xFF; }));
+    // The SPI-flash part of the image runs in the RAM the connect found.
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    uint32_t ramWord = 0;
+    std::memcpy(&ramWord, info.data() + 4 * 106, 4);
+    EXPECT_EQ(ramWord, session_->layout.ramSize);
+    EXPECT_EQ(ramWord, GetParam().ramSize);
     // The adapter's record names the series by its own text, not the chip's part.
     const auto& mcu = adapter_->Mcu().Layout();
     std::string seriesText;

@@ -341,6 +341,39 @@ TEST_F(GorzakSession, AWholeChipEraseIsRefusedAndTheKeyAndSlotsStay) {
   EXPECT_EQ(chip_->Peek(flows::kGorzakKeyAddress, 288), key);
 }
 
+// The serial-number setting is shared with the Cazmir window, but these chips
+// take no number: a run with it on writes the CONFIG set and the key and leaves
+// the rest of the CONFIG page (the slot markers, the key's page) as it was.
+TEST_F(GorzakSession, ARunWithTheSerialNumberOnWritesNoNumberIntoTheChip) {
+  if (!std::filesystem::exists(ImageFile("FlashAlgorithm_Gorzak_Ext.a"))) GTEST_SKIP() << "no target images";
+  RecordingEvents events;
+  const std::vector<uint8_t> key = Bytes(288, 33);
+  for (const uint32_t address : {0x300020u, 0x300010u, flows::kGorzakKeyAddress + 0x120u}) {
+    SCOPED_TRACE(address);
+    TearDown();
+    Attach(true);
+    ASSERT_EQ(Connect(events), flows::ConnectResult::Connected);
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    Add(job, flows::kRegionSecureKey, key, "boot.bin");
+    job.config = std::array<uint32_t, 4>{0xFFFFFFFEu, 0x11111111u, 0x22222222u, 0xFFFFFFFFu};
+    job.serialNumber = flows::FamilyJob::SerialNumber{address, 0x11223344u};
+    job.family = flows::GorzakJobChoice{0};
+    try {
+      ASSERT_TRUE(session_->Program(job, session_->layout, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    std::vector<uint8_t> slots(0x100, 0xFF);
+    const uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFFFEu, 0x11111111u, 0x22222222u};
+    std::memcpy(slots.data(), words, 16);
+    EXPECT_EQ(chip_->Peek(0x300000, 0x100), slots);
+    std::vector<uint8_t> keyPage(0x200, 0xFF);
+    std::copy(key.begin(), key.end(), keyPage.begin());
+    EXPECT_EQ(chip_->Peek(flows::kGorzakKeyAddress, 0x200), keyPage);
+  }
+}
+
 // A chip without the signature word is not one of these: the failure is told
 // in a box with OK and Cancel, in a batch too, and the connect disconnects.
 TEST_F(GorzakSession, AChipWithoutTheSignatureIsRefused) {

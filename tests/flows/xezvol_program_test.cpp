@@ -159,19 +159,27 @@ TEST_P(XezvolCrcChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
       ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
     }
     // A part without the check takes any offset: nothing is asked of it.
+    // The CRC-8 follows a whole-chip erase; after a partial erase the bytes
+    // are compared.
     struct Case {
       uint32_t offset;
       bool verify;
       bool refused;
-    } const cases[] = {{0x180, false, c.crc8}, {0x180, true, c.crc8}, {0x200, true, false}};
+      bool partial = false;
+    } const cases[] = {{0x180, false, c.crc8},
+                       {0x180, true, c.crc8},
+                       {0x180, true, c.crc8, true},
+                       {0x200, true, false},
+                       {0x200, true, false, true}};
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << k.offset << " verify " << k.verify);
+      SCOPED_TRACE(testing::Message() << k.offset << " verify " << k.verify << " partial " << k.partial);
       const std::vector<uint8_t> image = Bytes(300, k.offset + k.verify);
       flows::FamilyJob job;
       job.regions = {XzRegion(flows::kRegionAprom, image)};
       job.offsets[flows::kRegionAprom] = k.offset;
       job.checksumVerify = true;
       job.verify = k.verify;
+      job.partialErase = k.partial;
       if (k.refused) {
         try {
           session_->Program(job, session_->layout, events_);
@@ -187,7 +195,7 @@ TEST_P(XezvolCrcChip, Crc8VerifyChecksTheApromInWholeUnitsFromAnAlignedOffset) {
       EXPECT_EQ(Chip().Peek(k.offset, 300), image);
       EXPECT_FALSE(Chip().InProgrammingMode());
       // The CRC-8 takes the place of the byte compare: nothing of the APROM is read back.
-      EXPECT_EQ(out.readBack.count(flows::kRegionAprom), c.crc8 || !k.verify ? 0u : 1u);
+      EXPECT_EQ(out.readBack.count(flows::kRegionAprom), (c.crc8 && !k.partial) || !k.verify ? 0u : 1u);
     }
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
@@ -881,6 +889,36 @@ TEST_P(XezvolChip, AFailedLookSendsNoLeaveAndAFailingEraseGoesOnUntilStopped) {
     EXPECT_EQ(session_->EraseChip(3300, 0, events_), flows::EraseResult::Erased) << Told();
     EXPECT_EQ(Chip().Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
     EXPECT_FALSE(Chip().InProgrammingMode());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// A partial erase names each range it clears: the CONFIG bytes by the flash
+// page they sit in, the SPROM by its whole size, and the chip holds them
+// erased and written again.
+TEST_P(XezvolChip, TheConfigAndSpromErasesNameTheirPageAndTheirSize) {
+  const XzCase& c = GetParam();
+  try {
+    ASSERT_EQ(Connect(c.series), flows::ConnectResult::Connected) << Told();
+    const uint32_t page = session_->layout.Find(flows::kRegionAprom)->pageSize;
+    const flows::RegionLayout* sprom = session_->layout.Find(flows::kRegionSprom);
+    flows::FamilyJob job;
+    job.partialErase = true;
+    job.config = std::array<uint32_t, 4>{0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    job.regions = {XzRegion(flows::kRegionAprom, Bytes(0x80, 95))};
+    if (sprom) job.regions.push_back(XzRegion(flows::kRegionSprom, Bytes(0x20, 96)));
+    const size_t before = Chip().Erases().size();
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    const std::vector<std::pair<uint32_t, uint32_t>> erases(Chip().Erases().begin() + before, Chip().Erases().end());
+    const auto has = [&](std::pair<uint32_t, uint32_t> e) {
+      return std::find(erases.begin(), erases.end(), e) != erases.end();
+    };
+    EXPECT_TRUE(has({flows::kXezvolConfigBase, page}));
+    if (sprom) {
+      EXPECT_TRUE(has({sprom->base, sprom->size}));
+    }
+    EXPECT_EQ(Chip().Peek(0, 0x80), Bytes(0x80, 95));
   } catch (const CICEException& e) {
     FAIL() << e.GetText();
   }

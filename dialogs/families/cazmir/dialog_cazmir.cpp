@@ -216,6 +216,12 @@ void CDialog_Cazmir::ChipConnected() {
   Unlock();
 }
 
+CString CDialog_Cazmir::ProgramFilesRefusal(bool program) const {
+  CString refusal = CDialogTazrenGroup::ProgramFilesRefusal(program);
+  if (refusal.IsEmpty() && program) refusal = OfflineDataFlashRefusal();
+  return refusal;
+}
+
 void CDialog_Cazmir::FillJob(flows::FamilyJob& job) const {
   CDialogTazrenGroup::FillJob(job);
   // The external image goes to the typed start address in the board's flash.

@@ -52,6 +52,8 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   // A file's size with its byte sum and CRC-32.
   std::string FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const override;
   void FillJob(flows::FamilyJob& job) const override;
+  // The files, then an offline Start's data flash that CONFIG0 switches off.
+  CString ProgramFilesRefusal(bool program) const override;
   void ShapeShownFile(int file, std::vector<uint8_t>& bytes) const override;
   uint32_t OnBoardViewBase(int kind) const override;
   // The board flash's file and on-board views carry "Refresh EXT".
@@ -59,6 +61,9 @@ class CDialog_Cazmir : public CDialogTazrenGroup {
   // The board's flash is read only after Refresh EXT, and then alone.
   bool BoardFlashReadOnlyWhenAsked() const override { return true; }
   bool BoardFlashOfflineViewNeedsStorage() const override { return true; }
+  // The serial number moves on after every pass with its option on, an erase
+  // or a blank check alone as well.
+  bool SerialNumberCountsEveryPass() const override { return true; }
   void FillConnectJob(flows::FamilyJob& job) const override;
   void ChipConnected() override;
   void ReadWindowValues() override;

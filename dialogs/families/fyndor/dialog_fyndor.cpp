@@ -69,6 +69,12 @@ void CDialog_Fyndor::SelectSpiPinSet(int index) {
   CheckDeviceMenuItem(index);
 }
 
+CString CDialog_Fyndor::ProgramFilesRefusal(bool program) const {
+  CString refusal = CExtFlashGroupWindow::ProgramFilesRefusal(program);
+  if (refusal.IsEmpty() && program) refusal = OfflineDataFlashRefusal();
+  return refusal;
+}
+
 void CDialog_Fyndor::FillJob(flows::FamilyJob& job) const {
   CExtFlashGroupWindow::FillJob(job);
   job.spiPinSet = static_cast<uint32_t>(m_spiIndex);

@@ -39,12 +39,17 @@ class CDialog_Fyndor : public CExtFlashGroupWindow {
 
  protected:
   void FillJob(flows::FamilyJob& job) const override;
+  // The files, then an offline Start's data flash that CONFIG0 switches off.
+  CString ProgramFilesRefusal(bool program) const override;
   void FillConnectJob(flows::FamilyJob& job) const override;
   // The size of the board's SPI flash and its span, as the connect found them.
   void ChipConnected() override;
   // The board's SPI flash is read only after Refresh EXT, and then alone.
   bool BoardFlashReadOnlyWhenAsked() const override { return true; }
   bool BoardFlashOfflineViewNeedsStorage() const override { return true; }
+  // The serial number moves on after every pass with its option on, an erase
+  // or a blank check alone as well.
+  bool SerialNumberCountsEveryPass() const override { return true; }
   // The CONFIG check only when the Start writes the words; an erase of them
   // adds no note on the pins' initial state.
   std::string StartConfigWarning(bool program) const override {

@@ -58,6 +58,9 @@ class CDialog_Gorzak : public CExtFlashGroupWindow {
   bool ReadChipAtConnect() const override { return m_boardFlashRequested; }
   // The board flash's offline view only with an adapter whose storage keeps it.
   bool BoardFlashOfflineViewNeedsStorage() const override { return true; }
+  // The serial number moves on after every pass with its option on, an erase
+  // or a blank check alone as well.
+  bool SerialNumberCountsEveryPass() const override { return true; }
   // Refresh (the offline view's): the adapter's image is read again, the files
   // stay as they are and the next connect leaves the board flash unread.
   void OnReloadRegions(LPARAM value) override;

@@ -457,6 +457,20 @@ CString CDialogTazrenGroup::ProgramFilesRefusal(bool program) const {
   return {};
 }
 
+CString CDialogTazrenGroup::OfflineDataFlashRefusal() const {
+  const CAppConfig_All& c = *m_pConfig;
+  if (!(c.*m_keys.write) || !(c.*m_keys.offlineMode)) return {};
+  // The CONFIG0 the run leaves: the one written, the chip's own kept by a
+  // partial erase, else the one the window shows.
+  const uint32_t config0 =
+      !m_programConfig && flows::PartialErase(c, m_keys) ? m_layout.config[0] : ConfigTextWords()[0];
+  if (!(config0 & 1u)) return {};
+  for (size_t f = 0; f < m_rows.size(); ++f)
+    if (m_rows[f].kind == flows::kRegionDataFlashInAprom && m_files[f].program)
+      return LoadResString(IDS_EXCEED_NVM, "IDS_EXCEED_NVM");
+  return {};
+}
+
 void CDialogTazrenGroup::FillOfflineJob(flows::FamilyJob& job) const {
   job.offline.defaultPartCode = DefaultPartCode();
   job.offline.defaultProductId = DefaultProductId();

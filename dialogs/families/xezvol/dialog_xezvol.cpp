@@ -1,5 +1,8 @@
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
@@ -57,9 +60,12 @@ CDialog_Xezvol::CDialog_Xezvol(CAppConfig_All* settings, std::string* projectPat
           {{IDC_XZ_NAME_APROM, IDC_XZ_NAME_LDROM, IDC_XZ_NAME_SPROM}, {IDC_XZ_APROM_OFFSET, IDC_XZ_READ_LENGTH}},
           parent) {
   m_defaultPart = PartGroup{flows::XezvolDefaultPartId(seriesId)};
-  // The file belongs to the installation, not to whatever folder the program
-  // was started from.
-  if (seriesId == flows::kSeriesUvendar) m_pollMs = flows::XezvolPollIntervalMs(os::ExecutableFolder());
+  // The file is looked for in the folder the program was started from.
+  if (seriesId == flows::kSeriesUvendar) {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (!ec) m_pollMs = flows::XezvolPollIntervalMs(here);
+  }
   StartWorkerThread();
 }
 
