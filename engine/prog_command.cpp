@@ -251,20 +251,23 @@ bool LoadProgImage(const std::string& file, const flows::RegionRow& row, CHexBin
   switch (read.result) {
     case ImageFileResult::Loaded:
       return true;
+    // Each text is the engine's own, then the file and why, so that a missing
+    // file is told from one that may not be read.
     case ImageFileResult::CannotOpen:
-      error = file + ": " + read.reason + ".";
+      error = "Cannot open file: " + file + " (" + read.reason + ").";
       return false;
     case ImageFileResult::Unreadable:
-      error = file + ": " + (read.reason.empty() ? std::string(QFLOW_TEXT(IDS_FILE_NOT_LOAD)) : read.reason);
+      error = "Failed to read file: " + file + ": " +
+              (read.reason.empty() ? std::string(QFLOW_TEXT(IDS_FILE_NOT_LOAD)) : read.reason);
       return false;
     case ImageFileResult::Empty:
       // An empty file or a HEX file of empty records programs nothing; as the
       // windows do, it is refused rather than reported as programmed.
-      error = file + ": " + read.reason;
+      error = "File is empty: " + file + (read.reason == "the file is empty." ? "" : " (" + read.reason + ")");
       return false;
     case ImageFileResult::TooLarge:
-      error = file + ": " + std::to_string(read.size) + " bytes, more than the " + std::to_string(image.m_maxSize) +
-              " bytes " + RegionWords(row) + " takes.";
+      error = "File does not fit the region at that offset. " + file + ": " + std::to_string(read.size) +
+              " bytes, more than the " + std::to_string(image.m_maxSize) + " bytes " + RegionWords(row) + " takes.";
       return false;
   }
   return false;

@@ -554,7 +554,26 @@ bool CChipProgrammerSession::ForceErase(std::string& err) {
       return false;
     }
   }
-  return CChipProgrammer::ForceErase(err);
+  if (!session_.ice) return CChipProgrammer::ForceErase(err);
+  // The family's own erase of a chip that is not attached, as its window's
+  // "Erase Whole Target Chip" sends it: its clocks and rounds, its reset and
+  // the CONFIG words the adapter writes back (a Bexlorn chip keeps CONFIG0
+  // bit 10 clear), not a bare erase command that leaves them to chance.
+  Log("Force erase: issuing whole-chip erase without attaching...");
+  ReportProgress(20);
+  const bool erased = Run("ForceErase", "Force erase failed: ", err, [&](Events& events) {
+    events.progress = false;
+    session_.algorithms = {};
+    events.reached.insert(flows::ProgressEvent::ErasePercent);
+    if (session_.EraseChip(VoltageMv(), 0, events, Supply()) != flows::EraseResult::Erased)
+      throw CICEException("stopped.", 1);
+    return true;
+  });
+  connected_ = false;
+  if (!erased) return false;
+  ReportProgress(100);
+  Log("Force erase complete.");
+  return true;
 }
 
 bool CChipProgrammerSession::HoldAdapter(std::string& err) {
@@ -1333,6 +1352,11 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     job.regions.push_back(JobRegionOf(row, file, image));
     return true;
   };
+  // The choices only the family's window carries out are named once, below.
+  auto windowOnly = [&](bool CAppConfig_All::*program) {
+    const auto& choices = session_.series.hooks.windowOnlyChoices;
+    return std::any_of(choices.begin(), choices.end(), [&](const auto& c) { return c.second == program; });
+  };
   std::vector<ChosenRegion> chosen;
   if (const std::optional<bool> own = ChosenRegions(request, chosen, err)) {
     // The engine's own region list: what it shows is what it writes.
@@ -1368,7 +1392,8 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     // named, never passed over while the run reports every region done.
     const RegionList list = GetRegions();
     for (const flows::RegionRow& row : session_.series.family->regions) {
-      if (!row.program || !(cfg.*(row.program)) || row.kind == flows::kRegionConfig) continue;
+      if (!row.program || !(cfg.*(row.program)) || row.kind == flows::kRegionConfig || windowOnly(row.program))
+        continue;
       if (std::any_of(list.entries.begin(), list.entries.end(),
                       [&](const RegionEntry& e) { return RowOf(e.key) == &row; }))
         continue;
@@ -1376,6 +1401,11 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
           (ChipRegion(row) ? " is not programmed with the other regions; skipped."
                            : " not present on this chip; skipped."));
     }
+    // The board's flash behind its own port takes its own algorithm and offset,
+    // which only the window's run reads.
+    for (const flows::RegionRow& row : session_.series.family->portRegions)
+      if (row.program && cfg.*(row.program) && !windowOnly(row.program))
+        Log("WARNING: " + std::string(row.name) + " is not programmed with the other regions; skipped.");
   } else {
     std::set<const flows::RegionRow*> told;  // the rows written or said skipped
     // The engine's region list is what the settings show and a --config file
@@ -1415,7 +1445,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
         file = source.file ? cfg.*(source.file) : std::string();
         if (!NamesNoFile(file)) break;
       }
-      if (!ticked) continue;
+      if (!ticked || windowOnly(row.program)) continue;
       told.insert(&row);
       const std::string name = row.name;
       if (!ChipRegion(row)) {

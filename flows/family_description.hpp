@@ -184,6 +184,9 @@ struct FamilyDescription {
   // count of 0: the adapter writes that one word back after the erase without
   // treating it as a list of CONFIG words to keep.
   bool forcedEraseCountsNoWords = false;
+  // The one word the forced erase sends that way whatever the whole-chip
+  // erase of a run keeps (none: the words above).
+  std::optional<uint32_t> forcedEraseWord;
 
   // Reset requests of the flows.
   ResetRequest probeReset{0, 0, 0, 0};      // check-target probe

@@ -127,6 +127,10 @@ void ReleaseTarget(CICE& ice, const FamilyDescription& d, bool programmed, bool 
 
 void EraseFlashChip(CICE& ice, const FamilyDescription& d, const ChipLayout& chip, bool forced) {
   if (d.flashChipErase) return d.flashChipErase(ice);
+  if (forced && d.forcedEraseWord) {
+    const uint32_t word = *d.forcedEraseWord;
+    return ice.Erase_FlashChip(0, &word, d.chipEraseParameter);
+  }
   const std::vector<uint32_t> words = d.chipEraseWords ? d.chipEraseWords(chip) : std::vector<uint32_t>{};
   const uint32_t count = forced && d.forcedEraseCountsNoWords ? 0u : static_cast<uint32_t>(words.size());
   ice.Erase_FlashChip(count, words.empty() ? nullptr : words.data(), d.chipEraseParameter);

@@ -281,6 +281,9 @@ uint32_t HozmarKeyEnable(const CAppConfig_All& c) {
 
 FamilyHooks HozmarHooks(uint32_t) {
   FamilyHooks h;
+  // The OTP entries and the root key are written by the window's run alone.
+  h.windowOnlyChoices = {{"OTP", &CAppConfig_All::Wozrik_program_otp},
+                         {"Secure Key", &CAppConfig_All::Wozrik_program_securekey}};
   h.lockedAfterProgram = HozmarLockedAfterProgram;
   h.jobLayout = [](const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job) {
     // The OTP record counts 16-byte entries.

@@ -675,6 +675,9 @@ FamilyHooks NovrixHooks(uint32_t) {
   FamilyHooks h;
   // The secure OTP is written only by the window's run.
   h.windowOnlyChoices.push_back({"SOTP", &CAppConfig_All::TavrelM33_program_sotp});
+  // So are the chip settings: the CONFIG words with the XOM, boundary and
+  // protection records that go with them.
+  h.windowOnlyChoices.push_back({"CONFIG", &CAppConfig_All::TavrelM33_program_chip_setting});
   // A whole-chip erase takes the non-secure boundary word: the regions move.
   h.chipFollowsRun = true;
   h.run = [] { return std::make_unique<NovrixRun>(); };

@@ -352,11 +352,14 @@ FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = GroupSeriesDescription(kTazren, seriesId);
   // The window's forced erase goes on until the chip takes it or the user stops.
   d.eraseUntilStopped = true;
+  // It has the adapter write CONFIG0 back with bit 10 clear.
+  d.forcedEraseWord = 0xFFFFFBFFu;
   return d;
 }
 FamilyDescription AzkelorSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = GroupSeriesDescription(kAzkelor, seriesId);
   d.eraseUntilStopped = true;
+  d.forcedEraseWord = 0xFFFFFBFFu;
   return d;
 }
 const FamilyKeys& TazrenFozrelKeys(uint32_t) { return kTazrenKeys; }

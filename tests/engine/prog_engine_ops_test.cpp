@@ -406,6 +406,24 @@ TEST_F(ProgEngineOps, ForceEraseSetsTheAdapterUpForTheFamilysChips) {
   EXPECT_EQ(chip_->Peek(0, program.size()), std::vector<uint8_t>(program.size(), 0xFF)) << err_.str();
 }
 
+// --force-erase is the family's own forced erase: a Bexlorn, Ryxvol or
+// Azkelor chip comes out of it with CONFIG0 bit 10 clear, as the adapter
+// writes the word the family keeps back after the erase, and its flash erased.
+TEST_F(ProgEngineOps, ForceEraseKeepsTheFamilysConfigWord) {
+  if (!ProgOpsImagesBuilt()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Bexlorn", "Ryxvol", "Azkelor"}) {
+    SCOPED_TRACE(family);
+    ASSERT_NO_FATAL_FAILURE(MakeChip(family));
+    const std::vector<uint8_t> program = Bytes(0x200, 42);
+    ASSERT_TRUE(chip_->Load(0, program));
+    ASSERT_EQ(Prog({"--family", family, "--force-erase"}), engine::kExitOk) << err_.str();
+    EXPECT_EQ(chip_->Peek(0, program.size()), std::vector<uint8_t>(program.size(), 0xFF)) << err_.str();
+    const std::vector<uint8_t> config0 = chip_->Peek(0x300000u, 4);
+    ASSERT_EQ(config0.size(), 4u);
+    EXPECT_EQ(config0, (std::vector<uint8_t>{0xFF, 0xFB, 0xFF, 0xFF})) << err_.str();
+  }
+}
+
 // Refusals that depend on the command line and the family alone come before
 // any adapter is opened: none is attached here. With --json each ends with
 // the result record that says it.

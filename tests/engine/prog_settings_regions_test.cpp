@@ -568,6 +568,48 @@ TEST_F(ProgSettingsRegionsNovrix, RegionsTickedThatTheEngineDoesNotWriteAreNamed
   }
 }
 
+// Choices the settings tick that only the family's window carries out (the
+// chip settings of the Novrix, the Hozmar OTP and root key, the Rozvek board
+// flash) are each named by -P as passed over, once, and
+// the APROM beside them is programmed.
+TEST_F(ProgSettingsRegionsPart, WindowOnlyChoicesTickedInTheSettingsAreNamed) {
+  if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* family;
+    int familyId;
+    bool CAppConfig_All::*program;
+    std::string CAppConfig_All::*file;  // none: the choice takes no file
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Novrix", 79, &CAppConfig_All::TavrelM33_program_chip_setting, nullptr, "CONFIG"},
+      {"Hozmar", 66, &CAppConfig_All::Wozrik_program_otp, &CAppConfig_All::Wozrik_file_otp, "OTP"},
+      {"Hozmar", 66, &CAppConfig_All::Wozrik_program_securekey, &CAppConfig_All::Wozrik_file_securekey, "Secure Key"},
+      {"Rozvek", 60, &CAppConfig_All::Wozrik_program_spi, &CAppConfig_All::Wozrik_file_spi, "SPI flash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.name);
+    ASSERT_TRUE(Attach(c.family));
+    const sim::ChipRegion* aprom = profile_.FindRegion("APROM");
+    ASSERT_NE(aprom, nullptr);
+    const std::vector<uint8_t> image = Bytes(0x200, 125);
+    const std::string imageFile = Write("aprom.bin", image);
+    CAppConfig_All settings;
+    ASSERT_TRUE(engine::LoadEngineSettings(settings));
+    settings.*(c.program) = true;
+    if (c.file) settings.*(c.file) = Write("other.bin", Bytes(0x40, 126));
+    const std::string file = WriteSettings(settings, c.familyId, {{"APROM", imageFile}}, false);
+    ASSERT_FALSE(file.empty());
+    ASSERT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitOk) << Said();
+    const std::vector<std::string> lines = Lines(err_.str());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "WARNING: " + std::string(c.name) + " is not programmed with the other regions; skipped."),
+              1)
+        << Said();
+    EXPECT_EQ(chip_->Peek(aprom->base, image.size()), image) << Said();
+  }
+}
+
 // A HEX image of 3 bytes ending at the Novrix APROM's end, inside its last
 // word: written without the erase in the whole word (the chip's byte before
 // it kept) and compared by -P, -V and -V APROM alike.

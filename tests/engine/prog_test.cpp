@@ -664,7 +664,7 @@ TEST_F(ProgTest, ImagesWithoutDataOrWithDataAfterTheEndAreRefused) {
   };
   const std::string end = ":00000001FF\n";
   const Case cases[] = {
-      {"empty.bin", "", "the file is empty"},
+      {"empty.bin", "", "File is empty: "},
       {"empty_records.hex", ":0000000000\n:00001000F0\n" + end, "the file holds no data"},
       {"joined.hex", ":0100000001FE\n" + end + ":0100010002FC\n" + end, "line 3: data after the end-of-file record"},
   };
@@ -940,8 +940,8 @@ TEST_F(ProgTest, FilesAreCheckedBeforeConnectingWithTheReason) {
     std::string text;
   };
   const Case cases[] = {
-      {{"-P", PathOf("missing.hex")}, PathOf("missing.hex") + ": No such file or directory."},
-      {{"-V", Write("empty.bin", std::vector<uint8_t>{})}, PathOf("empty.bin") + ": the file is empty."},
+      {{"-P", PathOf("missing.hex")}, "Cannot open file: " + PathOf("missing.hex") + " (No such file or directory)."},
+      {{"-V", Write("empty.bin", std::vector<uint8_t>{})}, "File is empty: " + PathOf("empty.bin")},
       {{"-P", Write("large.bin", std::vector<uint8_t>(0x200001, 0x55))},
        PathOf("large.bin") + ": 2097153 bytes, more than the"},
       // A HEX text of two records 256 MiB apart is measured before its image
