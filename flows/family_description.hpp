@@ -214,6 +214,10 @@ struct FamilyDescription {
   ResetRequest powerOffReset{6, 4, 2, 0};
   // A target that does not answer is looked for a second time held in reset.
   bool probeHeldInReset = true;
+  // That second look resets the chip at the clock the first one left and, when
+  // the chip answers, searches the clocks from the connect clock down with the
+  // same reset at each (false: it starts at the connect clock).
+  bool heldProbeSearches = false;
   // The first probe resets the chip before each test of the link (false: it
   // only sets the clock and tests).
   bool probeResets = true;

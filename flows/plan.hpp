@@ -372,6 +372,10 @@ struct SerialNumber {
   uint32_t pageSize = 0;
   bool pageVerify = false;
   bool wordVerify = false;
+  // A page the chip descrambles as it reads it holds each byte XOR-ed with
+  // this key's byte by its address (byte n of the key at addresses n mod 4):
+  // the number goes in scrambled, so that the chip reads it plain.
+  std::optional<uint32_t> scrambleKey{};
   friend bool operator==(const SerialNumber&, const SerialNumber&) = default;
 };
 // An erased region read whole and checked erased from `from`.
@@ -399,6 +403,8 @@ struct ConfigBlankCheck {
   uint32_t pageSize = 0;
   // What each word reads erased.
   std::array<uint32_t, 4> erased{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  // The words that must read erased, by bit (0: every word read).
+  uint32_t checked = 0;
   friend bool operator==(const ConfigBlankCheck&, const ConfigBlankCheck&) = default;
 };
 // The chip reset to run what it holds (a dropped link is no failure).

@@ -481,7 +481,11 @@ class Run {
     // downloaded: a run of the board's flash alone writes no other page of the chip.
     std::optional<ScopedAxfInit> guard;
     Start(guard, s.pageSize ? s.address - s.address % s.pageSize : s.address, kFunctionRead);
-    if (!t_->WriteSerialNumber(s.address, s.value, s.pageSize, s.pageVerify, QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN)))
+    // The page is read, patched and written as the chip stores it.
+    uint32_t stored = s.value;
+    if (s.scrambleKey)
+      for (uint32_t i = 0; i < 4; ++i) stored ^= ((*s.scrambleKey >> (8 * ((s.address + i) % 4))) & 0xFFu) << (8 * i);
+    if (!t_->WriteSerialNumber(s.address, stored, s.pageSize, s.pageVerify, QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN)))
       return false;
     CopySerialNumber(out_.layout, s.address, s.value, out_);
     out_.serialNumber = {s.address, s.value};
@@ -491,7 +495,7 @@ class Run {
     if (!t_->ReadRegion(at, 8, s.pageSize, back, {0, 0}, ProgressEvent::VerifyPercent, false, "serial number"))
       return false;
     for (uint32_t i = 0; i < 4; ++i)
-      if (back[s.address - at + i] != uint8_t(s.value >> (8 * i)))
+      if (back[s.address - at + i] != uint8_t(stored >> (8 * i)))
         throw CICEException(QFLOW_TEXT(IDS_FAILED_TO_VERIFY_SN), 1);
     return true;
   }
@@ -535,10 +539,12 @@ class Run {
                         ProgressEvent::VerifyPercent, false, "CONFIG"))
       return false;
     auto erased = [&](unsigned i) { return i < s.erased.size() ? s.erased[i] : 0xFFFFFFFFu; };
+    auto checked = [&](unsigned i) { return !s.checked || (i < 32 && (s.checked >> i) & 1u); };
     for (unsigned i = 0; i < s.words; ++i)
-      if (Word(&bytes[4 * i]) != erased(i)) throw CICEException(VerifyFailureText(d_.program, kRegionConfig), 1);
+      if (checked(i) && Word(&bytes[4 * i]) != erased(i))
+        throw CICEException(VerifyFailureText(d_.program, kRegionConfig), 1);
     // The chip's words are the ones read.
-    for (unsigned i = 0; i < s.words && i < out_.layout.config.size(); ++i) out_.layout.config[i] = erased(i);
+    for (unsigned i = 0; i < s.words && i < out_.layout.config.size(); ++i) out_.layout.config[i] = Word(&bytes[4 * i]);
     return true;
   }
   bool Do(const step::ChipReset& s) {

@@ -95,6 +95,15 @@ bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageM
     }
   }
   if (!d.probeHeldInReset) return false;
+  if (d.heldProbeSearches) {
+    // A chip that answers held in reset only at a slow clock is found by the
+    // search, not given up at the connect clock.
+    ResetQuietly(ice, d.heldProbeReset);
+    if (!ice.IsTargetConnected()) return false;
+    const uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz, &d.heldProbeReset);
+    if (c) clockKHz = c;
+    return c != 0;
+  }
   // Some chips answer only while held in reset, and some fail that reset at the
   // connect clock: then it is tried at the lowest clock.
   clockKHz = d.connectClockKHz;

@@ -722,6 +722,11 @@ void ScrambleDataFlashOnHost(ProgramPlan& plan, const ProgramOptions& o) {
       p->bytes.resize((p->bytes.size() + 3) & ~size_t{3}, 0xFF);
       XorNyxarDataFlash(p->bytes, p->address, *key);
     }
+    // The serial number's page is patched as the chip stores it: a number in
+    // the secure data flash goes in scrambled like the bytes around it.
+    if (auto* n = std::get_if<step::SerialNumber>(&s))
+      for (int kind : {kRegionDataFlash, kRegionDataFlashPart1})
+        if (const RegionLayout* r = plan.layout.Find(kind); r && r->Contains(n->address, 4)) n->scrambleKey = *key;
     if (const auto* v = std::get_if<step::Verify>(&s); v && SecureDataFlash(v->kind)) {
       steps.push_back(step::WriteRegister{kNyxarScramblerKey, *key, false});
       steps.push_back(step::WriteRegister{kNyxarScramblerControl, 1, false});
@@ -939,6 +944,8 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
   d.foreignCoreAsks = true;
   d.clockSteps.assign(std::begin(kNyxarClocksKHz), std::end(kNyxarClocksKHz));
   d.searchReset = ResetRequest{2, 0, 1, 0};
+  // The watch looks for the chip with its reset and clock search alone.
+  d.probeHeldInReset = false;
   d.connectReset = {1, 2, 0, 0};
   d.chipEraseParameter = 0;
   UseIdentifyRecipe(d, NyxarRecipe(catalogue::FindSeriesIndexById(seriesId)));
@@ -985,6 +992,8 @@ FamilyDescription NyxarSeriesDescription(uint32_t seriesId) {
         check.address = config->base;
         check.words = kNyxarConfigWords;
         check.pageSize = kNyxarPage;
+        // CONFIG0, CONFIG4 and CONFIG5 (words 0, 8 and 10) hold the chip's settings.
+        check.checked = (1u << 0) | (1u << 8) | (1u << 10);
         plan.steps.insert(at, check);
       }
     // The chip's execute-only regions in the page erase's way, those the new

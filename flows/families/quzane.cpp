@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "catalogue/chip_texts.hpp"
 #include "catalogue/decoders.hpp"
@@ -27,6 +28,8 @@ constexpr uint32_t kCoreM7 = 0xC270u;
 constexpr int kQuzaneFamilyCode = 64;
 // The plan's step that waits for the chip to show its new stage.
 constexpr int kPlmWaitStep = 0x6400;
+constexpr int kResetWaitStep = 0x6401;
+constexpr int kQuzaneResetWaitMs = 20;
 
 #define QT(id) \
   TextRef { id, #id }
@@ -129,7 +132,8 @@ void AddResetWord(ProgramPlan& plan) {
   const auto reset = std::find_if(steps.begin(), steps.end(),
                                   [](const Step& s) { return std::holds_alternative<step::ChipReset>(s); });
   if (reset == steps.end()) return;
-  steps.insert(reset, step::WriteRegister{kQuzaneResetRegister, kQuzaneResetWord, true});
+  const auto at = steps.insert(reset, step::WriteRegister{kQuzaneResetRegister, kQuzaneResetWord, true});
+  steps.insert(at + 2, step::Family{kResetWaitStep, "reset"});
 }
 
 // The new life-cycle stage goes last, after every region is written and
@@ -409,6 +413,10 @@ FamilyDescription QuzaneSeriesDescription(uint32_t) {
   d.hiddenCoreText = IDS_CONFIRM_DPM_PASSWORD;
   d.hiddenCoreName = "IDS_CONFIRM_DPM_PASSWORD";
   d.ramSize = 0x10000u;
+  // The watch searches its clocks with a (5, 0, 1) reset at each, after the
+  // first (1, 0, 1) reset.
+  d.clockSteps = {4000, 2000, 1000, 500};
+  d.searchReset = ResetRequest{5, 0, 1, 0};
   d.noEraseOnFailure = true;
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   // Past its first two stages the chip's OTP areas take no data: their copies
@@ -430,9 +438,15 @@ FamilyDescription QuzaneSeriesDescription(uint32_t) {
   r.readBackFromBase = true;
   // Pages a file list finds erased on the chip are not erased again.
   r.listPagesReadFirst = true;
+  // A batch's chip is reset at the end of its run like one reset after
+  // programming, with the adapter's (5, 4, 1) reset.
+  r.batchResets = true;
+  r.chipResetRequest = std::array<int, 4>{5, 4, 1, 0};
   r.adjust = [](ProgramPlan& plan, const ProgramOptions&) { AddResetWord(plan); };
   r.familyStep = [](int id, StepContext& c) {
     if (id == kPlmWaitStep) WaitForPlm(c);
+    // The chip restarts before the link is used again.
+    if (id == kResetWaitStep) std::this_thread::sleep_for(std::chrono::milliseconds(kQuzaneResetWaitMs));
   };
   return d;
 }

@@ -165,7 +165,8 @@ OfflinePlan PlanQuzaneJob(const OfflineBuild& b) {
       {Image::kOtpKey.startAt, start(kRegionOtpKey)},
       {Image::kPageWordAt, 0x000D0080u | (pageShift & 0xFu)},
       {Image::kResetRegisterAt, kQuzaneResetRegister},
-      {Image::kMapBitsAt, r.pageMap ? ((map.sectionMask & 0xFu) | used << 4) : 0u},
+      // The sections the ranges were marked in and those with used pages.
+      {Image::kMapBitsAt, adapter ? ((map.sectionMask & 0xFu) | used << 4) : 0u},
       {Image::kRamBaseAt, 0x20000000u},
       {Image::kRamSizeAt, chip.ramSize ? chip.ramSize : 0x10000u},
   };

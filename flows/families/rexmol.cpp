@@ -442,6 +442,7 @@ IdentifyRecipe RexmolRecipe(uint32_t seriesId) {
 
 FamilyDescription RexmolSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kRexmol);
+  d.heldProbeSearches = true;
   UseIdentifyRecipe(d, RexmolRecipe(seriesId));
   AddRexmolRules(seriesId, d);
   return d;

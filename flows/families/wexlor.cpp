@@ -289,6 +289,7 @@ IdentifyRecipe WexlorRecipe(uint32_t seriesId) {
 FamilyDescription WexlorSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = TazrenGroupDescription(kWexlor);
   d.eraseUntilStopped = true;
+  d.heldProbeSearches = true;
   UseIdentifyRecipe(d, WexlorRecipe(seriesId));
   // The window's series check takes the part number: the Jovreziv parts are
   // told from the Dyzmar ones by it alone.

@@ -109,6 +109,23 @@ TEST_F(NyxarWindow, ClockComboStartsTheSearchAndKeepsTheClockFound) {
   EXPECT_NE(status.find(", SWD Clock: 8MHz)"), std::string::npos) << status;
 }
 
+// The history box shows of each set CONFIG0, CONFIG4 and CONFIG5, the words
+// that tell its rows apart.
+TEST_F(NyxarWindow, TheHistoryShowsConfig0Config4AndConfig5) {
+  config.nyxar_config_history = {{0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u, 0x55555555u, 0x66666666u}};
+  CDialog_Nyxar d(&config, nullptr, flows::kSeriesNyxar, flows::kSeriesNyxar);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::vector<std::string> rows;
+  host.OnNextModal([&](CDialog&) {
+    rows = ComboRows(d, families::IDC_FAMILY_CONFIG_HISTORY);
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "0x11111111 0x55555555 0x66666666"), rows.end())
+      << ::testing::PrintToString(rows);
+  for (const std::string& row : rows) EXPECT_EQ(row.find("0x22222222"), std::string::npos) << row;
+}
+
 TEST_F(NyxarWindow, UnlockCodesOpenTheLockedSecureSideAndTheTipShowsProtection) {
   if (!HaveNyxarImages()) GTEST_SKIP() << "target images not built";
   UseNyxarChip(0, true);

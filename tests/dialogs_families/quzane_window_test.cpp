@@ -178,6 +178,52 @@ TEST_F(QuzaneWindow, MultiFileModeWritesTheShownBanksList) {
   EXPECT_EQ(chip->Peek(0x00E04800u, 0x90), std::vector<uint8_t>(0x90, 0xFF));
 }
 
+// A file dropped on the D-Flash row while bank 1 is shown goes to bank 1,
+// but not while bank 0 programs its list of files.
+TEST_F(QuzaneWindow, ABank1DropIsRefusedWhileBank0ProgramsItsList) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const fs::path dropped = WriteFile("dropped.bin", Bytes(0x40, 76));
+  CDialog_Quzane d(&config, nullptr, flows::kSeriesQuzane, flows::kSeriesQuzane);
+  d.m_bBatchQuestionSuppressed = 1;
+  std::string whileListed, afterListOff;
+  auto centre = [](CDialog& w, int id) {
+    CRect r;
+    w.GetDlgItem(id)->GetWindowRect(&r);
+    w.ScreenToClient(&r);
+    return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateConnected) &&
+             d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+    }));
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK0);
+    ui::ClickDlgItem(d, families::IDC_QZ_MULTI_DFLASH);
+    host.OnNextModal([&](CDialog& list) {
+      FillFileList(list, {{WriteFile("one.bin", Bytes(0x90, 77)).string(), ""}});
+    });
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_FILE);
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK1);
+    EXPECT_TRUE(ui::DropFiles(d.m_hWnd, centre(d, families::IDC_QZ_DFLASH_PATH), {dropped.string()}));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    whileListed = Text(d, families::IDC_QZ_DFLASH_PATH);
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK0);
+    ui::ClickDlgItem(d, families::IDC_QZ_MULTI_DFLASH);
+    ui::ClickDlgItem(d, families::IDC_QZ_DFLASH_BANK1);
+    EXPECT_TRUE(ui::DropFiles(d.m_hWnd, centre(d, families::IDC_QZ_DFLASH_PATH), {dropped.string()}));
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    afterListOff = Text(d, families::IDC_QZ_DFLASH_PATH);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(whileListed.find("dropped.bin"), std::string::npos) << whileListed;
+  EXPECT_NE(afterListOff.find("dropped.bin"), std::string::npos) << afterListOff;
+}
+
 // The APROM choice travels in a project that writes ("<RADIO_IFLASH>", the
 // choice as a 32-bit word); the window opening the project shows it again.
 TEST_F(QuzaneWindow, ProjectKeepsTheApromChoice) {

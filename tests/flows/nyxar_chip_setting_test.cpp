@@ -10,6 +10,7 @@
 
 #include "flows/families/nyxar.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/family_job.hpp"
 #include "flows/plan.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/session.hpp"
@@ -549,6 +550,38 @@ TEST_F(NyxarChipSetting, AnEraseAloneWithChipSettingErasesTheConfigPage) {
     }
     TearDown();
   }
+}
+
+// That erase's blank check tests CONFIG0, CONFIG4 and CONFIG5 (words 0, 8 and
+// 10) of the page and reads the rest as they are; the run finds the page erased.
+TEST_F(NyxarChipSetting, TheSettingsBlankCheckTestsConfig0Config4AndConfig5) {
+  Connected(true, 7, 0x5u);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  settings_.nyxar_program_chip_setting = true;
+  flows::FamilyJob job = Job({});
+  job.program = false;
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Nyxar");
+  ASSERT_TRUE(series.has_value());
+  const flows::PlannedJob planned = flows::PlanJob(*series, series->description, job, session_->layout);
+  const flows::ProgramPlan plan =
+      flows::PlanProgram(series->description, planned.layout, planned.request.images, planned.request.options);
+  std::vector<flows::step::ConfigBlankCheck> checks;
+  std::vector<std::string> steps;
+  for (const flows::Step& s : plan.steps) {
+    steps.push_back(flows::DescribeStep(s));
+    if (const auto* c = std::get_if<flows::step::ConfigBlankCheck>(&s)) checks.push_back(*c);
+  }
+  ASSERT_EQ(checks.size(), 1u) << ::testing::PrintToString(steps);
+  EXPECT_EQ(checks[0].address, flows::kNyxarConfigBase);
+  EXPECT_EQ(checks[0].checked, (1u << 0) | (1u << 8) | (1u << 10));
+  flows::ProgramOutcome out;
+  try {
+    out = session_->Program(job, session_->layout, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed) << Told();
+  EXPECT_TRUE(ErasedBytes(chip_->Peek(flows::kNyxarConfigBase, 44)));
 }
 
 // The adapter's whole-chip erase is for a chip in its Vendor or OEM stage (and

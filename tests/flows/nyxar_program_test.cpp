@@ -300,6 +300,60 @@ TEST_F(NyxarSession, ScrambledSecureDataFlashAndPlainNonSecureBanks) {
   EXPECT_EQ(chip_->MmioRead(flows::kNyxarScramblerControl, 4) & 1u, 0u);
 }
 
+// A serial number in the scrambled secure data flash is stored scrambled as the
+// bytes around it, so that the chip reads the number itself; one in the
+// non-secure banks is stored as it is.
+TEST_F(NyxarSession, ASerialNumberInTheScrambledDataFlashIsStoredScrambled) {
+  constexpr uint32_t kKey = 0xA55A1234u, kNumber = 0x12345678u;
+  struct Case {
+    uint32_t address;
+    bool scrambled;
+  };
+  for (const Case& c : {Case{0x200010u, true}, Case{0x200ABDu, true}, Case{0x204020u, false}}) {
+    SCOPED_TRACE(c.address);
+    MakeChip(true);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    // Banks 0 and 1 secure, 2 and 3 non-secure.
+    ASSERT_TRUE(chip_->Load(0x208028, std::vector<uint8_t>{0x03, 0x00, 0x00, 0x00}));
+    chip_->ResetChip(false);
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout chip = session_->layout;
+    flows::NyxarJob job;
+    job.scramble = true;
+    job.scrambleKey = kKey;
+    const std::vector<uint8_t> secure = Bytes(0x1000, 51), ns = Bytes(0x100, 52);
+    flows::ProgramRequest request;
+    flows::ProgramOptions& o = request.options;
+    o.erase = o.partialErase = o.program = o.verify = true;
+    o.serialNumber = true;
+    o.serialAddress = c.address;
+    o.serialValue = kNumber;
+    request.images = {NyxarImage(flows::kRegionDataFlash, "Data Flash", {{0, secure}}, false),
+                      NyxarImage(flows::kRegionDataFlashNs, "Data Flash NS", {{0, ns}}, false)};
+    flows::AddNyxarDataScrambling(job, o);
+    try {
+      ASSERT_TRUE(Run(request, chip).completed) << Told();
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    // What the chip's descrambler gives back at every byte of the secure data
+    // flash: the file, with the number at its address.
+    std::vector<uint8_t> plain = secure;
+    std::vector<uint8_t> plainNs(0x2000, 0xFF);
+    std::copy(ns.begin(), ns.end(), plainNs.begin());
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t at = c.address + i;
+      (c.scrambled ? plain[at - 0x200000] : plainNs[at - 0x204000]) = static_cast<uint8_t>(kNumber >> (8 * i));
+    }
+    std::vector<uint8_t> stored = chip_->Peek(0x200000, 0x1000);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] ^= static_cast<uint8_t>(kKey >> (8 * (i % 4)));
+    EXPECT_EQ(stored, plain);
+    EXPECT_EQ(chip_->Peek(0x204000, 0x2000), plainNs);
+    EXPECT_EQ(chip_->MmioRead(flows::kNyxarScramblerControl, 4) & 1u, 0u);
+    Disconnect();
+  }
+}
+
 // The connect's whole read shows the secure data flash as the user wrote it:
 // with scrambling on, the chip's scrambler turns the stored bytes back while
 // they are read, and is off again after; with it off, the view shows the

@@ -150,6 +150,37 @@ TEST_F(QuzaneSession, OneJobProgramsBothBanksOfEachFlashAndBothOtpAreas) {
   EXPECT_EQ(QzWord(std::vector<uint8_t>(word, word + 4), 0), flows::kQuzaneResetWord);
 }
 
+// The run's end: with "reset after programming", and in a batch, the reset
+// word goes to the chip's reset register and the adapter resets the chip with
+// (5, 4, 1); without either, neither.
+TEST_F(QuzaneSession, ABatchRunEndsWithTheResetWordAndTheAdaptersReset) {
+  struct Case {
+    bool resetAfter, batch, resets;
+  };
+  for (const Case& c : {Case{true, false, true}, Case{false, true, true}, Case{false, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.resetAfter << c.batch);
+    MakeChip(1);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const std::vector<uint8_t> a0 = Bytes(0x200, 38);
+    flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0, {QzRegion(flows::kRegionAprom, {{0, a0}})});
+    job.resetAfter = c.resetAfter;
+    job.batch = c.batch;
+    const size_t before = adapter_->Resets().size();
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    EXPECT_EQ(chip_->Peek(kQzAprom0, 0x200), a0);
+    uint8_t word[4] = {};
+    ASSERT_TRUE(chip_->Read(flows::kQuzaneResetRegister, word));
+    EXPECT_EQ(QzWord(std::vector<uint8_t>(word, word + 4), 0) == flows::kQuzaneResetWord, c.resets);
+    const auto resets = adapter_->Resets();
+    bool adapterReset = false;
+    for (size_t i = before; i < resets.size(); ++i)
+      adapterReset = adapterReset || (resets[i][0] == 5 && resets[i][1] == 4 && resets[i][2] == 1);
+    EXPECT_EQ(adapterReset, c.resets);
+    Disconnect();
+  }
+}
+
 // A file list's pages are read first: one whose file bytes are erased on the
 // chip is not erased (what else it holds stays), one with data there is.
 TEST_F(QuzaneSession, ListPagesErasedOnTheChipAreNotErasedAgain) {
@@ -408,6 +439,27 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   const auto readData = back.regions.find(flows::kRegionDataFlashBank1);
   ASSERT_NE(readData, back.regions.end());
   EXPECT_TRUE(std::equal(d1.begin(), d1.end(), readData->second.begin()));
+}
+
+// A HEX bank whose bytes are all erased: its section is marked in the map's
+// mask, though none of its pages is used.
+TEST_F(QuzaneSession, OfflineImageTellsAMarkedSectionWithoutUsedPages) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0,
+                             {QzRegion(flows::kRegionAprom, {{kQzAprom0, std::vector<uint8_t>(0x100, 0xFF)}}, true)});
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, chip, chip, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  EXPECT_EQ(QzWord(info, 436), 0x1u);
 }
 
 // A file list whose first file lies past the bank's start: the region begins at

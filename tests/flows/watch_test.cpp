@@ -133,7 +133,7 @@ TEST(ProbeResets, TheTzM55ClockSearchResetsAtEachClock) {
 // The Pexlor watch: its first reset at the lowest clock, then the search from
 // 4000 kHz down with a (5, 0, 1) reset at each clock.
 TEST(ProbeResets, ThePexlorClockSearchResetsAtEachClock) {
-  for (const char* series : {"Gavzorn", "Hyzvol/Irzmar"}) {
+  for (const char* series : {"Gavzorn", "Hyzvol/Irzmar", "Quzane"}) {
     SCOPED_TRACE(series);
     const std::optional<flows::FamilySeries> s = flows::FindFamilySeries(series);
     ASSERT_TRUE(s);
@@ -157,6 +157,7 @@ TEST(ProbeResets, OnlyTheJozrekChipsAreLookedForAgainHeldInReset) {
   const Case cases[] = {
       {"Jozrek", {{0, 0, 0, 0}, {1, 2, 0, 0}}},
       {"Krivax", {{1, 0, 1, 0}}},
+      {"Nyxar", {{1, 0, 1, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
@@ -168,6 +169,37 @@ TEST(ProbeResets, OnlyTheJozrekChipsAreLookedForAgainHeldInReset) {
     std::vector<std::array<int, 4>> sent;
     for (const auto& r : target.resets) sent.push_back({r[0], r[1], r[2], r[3]});
     EXPECT_EQ(sent, c.resets);
+  }
+}
+
+// A link that answers only after a (1, 2) reset, at 1000 kHz and below.
+class HeldOnlyTarget : public ClockedTarget {
+ public:
+  void MCU_RESET(int method, int type, int value, int extra) override {
+    ClockedTarget::MCU_RESET(method, type, value, extra);
+    held_ = method == 1 && type == 2;
+  }
+  bool IsTargetConnected() override { return held_ && ClockedTarget::IsTargetConnected(); }
+
+ private:
+  bool held_ = false;
+};
+
+// The Wexlor and Rexmol watch: a chip that answers only held in reset is
+// looked for with the (1, 2) reset at the clock the first search left, then
+// searched from 4000 kHz down with that reset at each clock.
+TEST(ProbeResets, TheWexlorGroupFindsAChipThatAnswersOnlyHeldInReset) {
+  for (const char* family : {"Wexlor", "Rexmol"}) {
+    SCOPED_TRACE(family);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(family);
+    ASSERT_TRUE(series);
+    HeldOnlyTarget target;
+    uint32_t clock = 0;
+    ASSERT_TRUE(flows::ProbeTarget(target, series->description, 3300, clock));
+    EXPECT_EQ(clock, 1000u);
+    EXPECT_EQ(target.resets,
+              (std::vector<std::array<int, 5>>{
+                  {0, 0, 0, 0, 500}, {1, 2, 0, 0, 500}, {1, 2, 0, 0, 4000}, {1, 2, 0, 0, 2000}, {1, 2, 0, 0, 1000}}));
   }
 }
 

@@ -60,7 +60,8 @@ CDialog_Nyxar::CDialog_Nyxar(CAppConfig_All* settings, std::string* projectPath,
   m_defaultPart = PartGroup{0, 0x08301000u};
   // CONFIG0 to CONFIG5, at most five rows, none with the same CONFIG0, CONFIG4 and CONFIG5.
   m_historyKey = &CAppConfig_All::nyxar_config_history;
-  m_historyCompared = (1u << 0) | (1u << 4) | (1u << 5);
+  // The box shows of each set the words that tell rows apart.
+  m_historyCompared = m_historyShown = (1u << 0) | (1u << 4) | (1u << 5);
   m_historyRows = 5;
   StartWorkerThread();
 }

@@ -104,6 +104,16 @@ bool CDialog_Quzane::FileShown(size_t f) const {
   return true;
 }
 
+bool CDialog_Quzane::TakesDroppedFile(int f) {
+  if (f == 1 || f == 3) {
+    Lock();
+    const bool bank0List = m_multi[f - 1].InUse();
+    Unlock();
+    if (bank0List) return false;
+  }
+  return CFlowFamilyDialog::TakesDroppedFile(f);
+}
+
 flows::ChipLayout CDialog_Quzane::ShownLayout() const {
   if (m_layout.productId) return m_layout;
   flows::ChipLayout part;

@@ -101,6 +101,8 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   void FillJob(flows::FamilyJob& job) const override;
   void CompleteUi(StateId state, UiProfile& profile) override;
   const MultiFileSet* FileListOf(size_t file) const override { return file < 6 ? &m_multi[file] : nullptr; }
+  // A bank-1 drop is refused while bank 0 of its region programs a list.
+  bool TakesDroppedFile(int file) override;
   // A project's record of the APROM choice ("<RADIO_IFLASH>"), read with the
   // project and written into an exported one that writes.
   void LoadSettings() override;
