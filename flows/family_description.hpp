@@ -207,6 +207,9 @@ struct FamilyDescription {
   ResetRequest powerOffReset{6, 4, 2, 0};
   // A target that does not answer is looked for a second time held in reset.
   bool probeHeldInReset = true;
+  // That second look resets the chip held before each test (false: it tests
+  // the link as it stands and searches the clocks without any reset).
+  bool heldProbeResets = true;
   // The first probe resets the chip before each test of the link (false: it
   // only sets the clock and tests).
   bool probeResets = true;
