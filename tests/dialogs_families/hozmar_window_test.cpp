@@ -1,6 +1,8 @@
 // The Hozmar window on its simulated chip: the OTP file, the root key's halves in
 // the key store, the Data RRAM where CONFIG0 and CONFIG1 put it, and the
 // execute-only records, each read from the chip itself.
+#include <fstream>
+
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
@@ -191,29 +193,43 @@ TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
-// A Data RRAM row ticked without a file that loads is refused with the Data
+// A Data RRAM file that no longer loads at the Start is refused with the Data
 // RRAM's own text, before anything is erased or written.
 TEST_F(HozmarWindowTest, DataRramWithoutItsFileIsRefusedByName) {
   if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ChipConfig(0xFFFFFFFEu, 0x000F0000u);
   config.Wozrik_program_aprom = true;
   config.Wozrik_program_nvm = true;
-  config.Wozrik_file_nvm.clear();
   config.Wozrik_program_securekey = false;
   const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 52));
+  const fs::path rramFile = WriteFile("rram.hex", {});
+  {
+    const std::string hex = ":04000000A1B2C3D4F2\n:00000001FF\n";
+    std::ofstream(rramFile, std::ios::binary) << hex;
+  }
   CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
   SpareStartQuestions(d);
   host.OnNextModal([&](CDialog&) {
     ASSERT_TRUE(ConnectChip(d));
     host.AnswerFileDialog(apromFile.string());
     ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    host.AnswerFileDialog(rramFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_DFLASH_FILE);
+    // The file is broken on disk before the Start.
+    std::ofstream(rramFile, std::ios::binary | std::ios::trunc) << "Data RRAM table of the demo\n";
     ui::ClickDlgItem(d, families::IDC_SY_START);
-    EXPECT_TRUE(PumpUntil([&] { return !host.MessageBoxes().empty(); }));
+    EXPECT_TRUE(PumpUntil([&] {
+      for (const std::string& b : BoxTexts())
+        if (b.rfind("Can not load", 0) == 0) return true;
+      return false;
+    }));
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  const std::vector<std::string> boxes = BoxTexts();
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes.back(), "Can not load Data RRAM file for programming!");
+  std::string refusal;
+  for (const std::string& b : BoxTexts())
+    if (b.rfind("Can not load", 0) == 0) refusal = b;
+  EXPECT_EQ(refusal.rfind("Can not load Data RRAM file for programming!", 0), 0u) << refusal;
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
