@@ -760,8 +760,11 @@ ProgramPlan PlanChip(const FamilyDescription& given, const ChipLayout& chip, con
                      [&](const PlacedImage& a, const PlacedImage& b) { return rank(a) < rank(b); });
   }
   const bool eraseOnlyCheck = !o.program && o.verify && (o.erase || rules.checkErasedWithoutErase);
-  const bool checkConfig = eraseOnlyCheck && rules.blankCheckConfig && (o.config || !o.partialErase);
   const RegionLayout* config = layout.Find(kRegionConfig);
+  // A chip that keeps its CONFIG words from this debugger (a side without
+  // secure access) has none to check after a whole erase.
+  const bool checkConfig =
+      eraseOnlyCheck && rules.blankCheckConfig && (o.config || (!o.partialErase && config != nullptr));
   if ((o.config || checkConfig) && !config) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   const RegionLayout* aprom = layout.Find(kRegionAprom);
   const uint32_t apromPage = rules.algorithmPages       ? TransferPage(rules, o, RegionLayout{})

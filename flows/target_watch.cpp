@@ -104,6 +104,16 @@ bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageM
     if (c) clockKHz = c;
     return c != 0;
   }
+  if (!d.heldProbeResets) {
+    // A chip that answers only once left alone: the clocks are searched as
+    // the link stands.
+    if (!ice.IsTargetConnected()) return false;
+    if (uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz, nullptr)) {
+      clockKHz = c;
+      return true;
+    }
+    return false;
+  }
   // Some chips answer only while held in reset, and some fail that reset at the
   // connect clock: then it is tried at the lowest clock.
   clockKHz = d.connectClockKHz;

@@ -110,6 +110,9 @@ IdentifyRecipe DrazmirRecipe(uint32_t seriesId) {
     const DrazmirXom xom = ReadDrazmirXom(ice);
     out.xom.clear();
     if (xom.active && xom.pages != 0) out.xom.push_back({0, xom.base, xom.pages * kDrazmirPage});
+    // The one region's registers as read, active or not (the chip-setting
+    // dialog opens on them): base, page count, status.
+    out.xomInfo = {xom.base, xom.pages, xom.active ? 1u : 0u, 0u};
     return std::nullopt;
   };
   r.productIdAt = 0x40000000u;

@@ -83,6 +83,12 @@ FamilyHooks GluvexHooks(uint32_t) {
   // The connect's part lookup splits the APROM as the "APROM BANK1" box asks.
   h.lookupBank1 = &CAppConfig_All::axmoor_program_aprom_bank1;
   h.lockedAfterProgram = GluvexLockedAfterProgram;
+  // A chip that holds locking CONFIG words (written by an earlier run it has
+  // not taken yet) leaves its lock only from a reset: a run that writes new
+  // words ends with one.
+  h.shapeProgram = [](const ChipLayout& chip, const FamilyJob&, ProgramRequest& r) {
+    if (r.options.program && r.options.config && GluvexLocked(chip.config)) r.options.resetAfter = true;
+  };
   h.jobLayout = SylvexJobLayout;
   h.planOffline = [](const OfflineBuild& b) {
     // CONFIG0 to CONFIG10 as shown when the build began with Config, else erased.

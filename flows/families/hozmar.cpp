@@ -26,15 +26,18 @@
 namespace quillon::flows {
 namespace {
 
+// The refusal of a Data RRAM file that does not load names the Data RRAM.
+constexpr unsigned kCannotLoadDataRram = 2482;
+
 // One row per region file of the window, in the order of its files: APROM, Data
 // RRAM, LDROM, OTP, APROM bank 1 (the bank shares the APROM controls).
 const RegionRow kRegions[] = {
     {kRegionAprom, "APROM", 0x80000, IDS_CAN_NOT_LOAD_APROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_APROM_PROGRAMMING",
      &CAppConfig_All::Wozrik_file_aprom, &CAppConfig_All::Wozrik_program_aprom, true, "<APROM>",
      &CAppConfig_All::Wozrik_name_aprom},
-    {kRegionDataFlashInAprom, "Data RRAM", 0x80000, IDS_CAN_NOT_LOAD_NVM_PROGRAMMING,
-     "IDS_CAN_NOT_LOAD_NVM_PROGRAMMING", &CAppConfig_All::Wozrik_file_nvm, &CAppConfig_All::Wozrik_program_nvm, false,
-     "<Data RRAM>", &CAppConfig_All::Wozrik_name_nvm, "DATA"},
+    {kRegionDataFlashInAprom, "Data RRAM", 0x80000, kCannotLoadDataRram, "IDS_CAN_NOT_LOAD_RRAM_PROGRAMMING",
+     &CAppConfig_All::Wozrik_file_nvm, &CAppConfig_All::Wozrik_program_nvm, false, "<Data RRAM>",
+     &CAppConfig_All::Wozrik_name_nvm, "DATA"},
     {kRegionLdrom, "LDROM", 0x2000, IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING, "IDS_CAN_NOT_LOAD_LDROM_PROGRAMMING",
      &CAppConfig_All::Wozrik_file_ldrom, &CAppConfig_All::Wozrik_program_ldrom, false, "<LDROM>",
      &CAppConfig_All::Wozrik_name_ldrom},
@@ -126,6 +129,7 @@ std::vector<RegionTexts> HozmarRegionTexts() {
     t.outOfRange = {IDS_ERROR_HEX_OUT_OF_RANGE_RRAM, "IDS_ERROR_HEX_OUT_OF_RANGE_RRAM"};
     t.exceeds = {IDS_EXCEED_RRAM, "IDS_EXCEED_RRAM"};
     t.verify = {IDS_FAILED_TO_VERIFY_RRAM, "IDS_FAILED_TO_VERIFY_RRAM"};
+    t.cannotLoad = {kCannotLoadDataRram, "IDS_CAN_NOT_LOAD_RRAM_PROGRAMMING"};
   }
   return texts;
 }
@@ -319,6 +323,12 @@ FamilyDescription HozmarSeriesDescription(uint32_t) {
   d.cpuParts = {0xC200u, 0xD200u, 0xC240u};
   d.watchdogWrites = {{0x40008, 0x5AA5}, {0x40000, 0x0800}};
   d.connectReset = {5, 0, 0, 0};
+  // The probe resets the chip with the reset pin held; a chip that answers
+  // only after that is searched for without a reset, and a connect whose reset
+  // fails resets the plain way.
+  d.probeReset = {2, 0, 1, 0};
+  d.heldProbeResets = false;
+  d.heldProbeReset = {1, 0, 0, 0};
   d.reservedSize = 100;
   // The series' algorithm finds the controller's registers locked after its
   // reset; the host opens them first.

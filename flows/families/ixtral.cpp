@@ -288,10 +288,20 @@ FamilyDescription IxtralSeriesDescription(uint32_t seriesId) {
     return true;
   };
   d.isLocked = IxtralLocked;
+  // The window's forced erase goes on clock after clock, round after round,
+  // until the chip erases or the user stops it.
+  d.eraseUntilStopped = true;
   d.program.configWords = kIxtralConfigWords;
   d.program.chipEraseClearsConfig = true;
   // The regions the images meet and those the new settings replace go whole.
-  d.program.adjust = PlanXomEraseReplaced;
+  // An erase run that verifies without a write reads the CONFIG words back
+  // when it chose CONFIG: they must hold the erased set it leaves.
+  d.program.blankCheckConfig = true;
+  d.program.adjust = [](ProgramPlan& plan, const ProgramOptions& o) {
+    PlanXomEraseReplaced(plan, o);
+    if (!o.config)
+      std::erase_if(plan.steps, [](const Step& s) { return std::holds_alternative<step::ConfigBlankCheck>(s); });
+  };
   d.program.familyStep = RunXomErase;
   // The regions as the CONFIG words the operation leaves on the chip place them:
   // the chip's own unless the operation writes or erases CONFIG. A second bank

@@ -221,6 +221,9 @@ IdentifyRecipe NovrixRecipe(int seriesIndex) {
                               &record);
   };
   part.layout = NovrixLayoutFromRecord;
+  // Without non-secure RAM for the algorithms the connect failed: the user may
+  // erase the chip or connect again.
+  part.noNsRamFails = true;
   return TzM33Recipe(seriesIndex, std::move(part));
 }
 
@@ -300,12 +303,12 @@ void AddRotpkSlots(const NovrixSpecialAreas& a, uint32_t sotpStatus, ProgramOpti
 // chosen keeps its record as it is (all ones programs nothing): an active
 // region's record rewritten would end the region at the next reset and leave
 // its code readable while the run has not erased it.
-void AddXomRecords(const NovrixSpecialAreas& a, ProgramOptions& o) {
+void AddXomRecords(const NovrixSpecialAreas& a, uint32_t pageUnit, ProgramOptions& o) {
   std::vector<uint32_t> words(16, 0xFFFFFFFFu);
   bool written = false;
   for (uint32_t j = 0; j < 4; ++j) {
     if (!(a.xomWriteFlag & (1u << j))) continue;
-    const uint64_t length = uint64_t{a.xomCount[j]} * kNovrixPageUnit;
+    const uint64_t length = uint64_t{a.xomCount[j]} * pageUnit;
     const bool set = a.xomCount[j] != 0 && a.xomControl[j] != kNovrixXomUnset;
     // The run erases the region it replaces (and those the new one meets).
     o.xomSettings.push_back(
@@ -359,7 +362,9 @@ void AddNovrixAreas(const NovrixSpecialAreas& a, const ChipLayout& chip, uint32_
                          Le({*a.nscba}),
                          {IDS_FAILED_TO_VERIFY_CONFIG, "IDS_FAILED_TO_VERIFY_CONFIG"}});
   }
-  if (a.chipSetting && config && a.xomWriteFlag) AddXomRecords(a, o);
+  // A region's count is in the part's page unit (the CONFIG page's size).
+  if (a.chipSetting && config && a.xomWriteFlag)
+    AddXomRecords(a, config->pageSize ? config->pageSize : kNovrixPageUnit, o);
   if (a.lockSecureDebug || a.lockNonSecureDebug) {
     // A debugger without secure access reaches the register through the alias
     // and may lock only its own side.
@@ -479,11 +484,42 @@ void RefreshAfterReset(StepContext& c) {
 
 }  // namespace
 
+namespace {
+
+// The blank check of an erase run reads the CONFIG words only when it chose the
+// chip setting: the CONFIG words but 1, 2 and 7 (which the chip sets itself),
+// the protection words, the boundary word when the run took it, and the
+// family's further words.
+void PlanConfigBlankCheck(ProgramPlan& plan, const ProgramOptions& o, std::span<const uint32_t> extraWords) {
+  const auto at = std::find_if(plan.steps.begin(), plan.steps.end(),
+                               [](const Step& s) { return std::holds_alternative<step::ConfigBlankCheck>(s); });
+  if (at == plan.steps.end()) return;
+  const uint32_t pageSize = std::get<step::ConfigBlankCheck>(*at).pageSize;
+  const size_t index = static_cast<size_t>(at - plan.steps.begin());
+  plan.steps.erase(at);
+  const RegionLayout* config = plan.layout.Find(kRegionConfig);
+  if (!config || !o.config) return;
+  const uint32_t base = config->base;
+  std::vector<std::pair<uint32_t, uint32_t>> spans = {{0, 4}, {12, 16}, {32, 12}, {kNovrixProtectionOffset, 12}};
+  const bool boundary = std::any_of(o.areas.begin(), o.areas.end(),
+                                    [&](const AreaWrite& a) { return a.address == base + kNovrixNscbaOffset; });
+  if (boundary) spans.push_back({kNovrixNscbaOffset, 4});
+  for (uint32_t offset : extraWords) spans.push_back({offset, 4});
+  std::vector<Step> checks;
+  for (const auto& [offset, size] : spans)
+    checks.push_back(step::BlankCheck{kRegionArea, "CONFIG", base + offset, size, base + offset, pageSize, 0, 0,
+                                      QFLOW_TEXT(IDS_FAILED_TO_VERIFY_CONFIG)});
+  plan.steps.insert(plan.steps.begin() + static_cast<ptrdiff_t>(index), checks.begin(), checks.end());
+}
+
+}  // namespace
+
 void PlanNovrixErase(ProgramPlan& plan, const ProgramOptions& o, std::span<const uint32_t> extraWords) {
   PlanXomEraseReplaced(plan, o);
   if (std::any_of(plan.steps.begin(), plan.steps.end(),
                   [](const Step& s) { return std::holds_alternative<step::ChipReset>(s); }))
     plan.steps.push_back(step::Family{kChipRefreshStep, "chip refresh"});
+  PlanConfigBlankCheck(plan, o, extraWords);
   const RegionLayout* config = plan.layout.Find(kRegionConfig);
   if (!config || !o.config) return;
   // The page the planner lists for CONFIG holds the execute-only records too:
@@ -647,9 +683,19 @@ NovrixJob NovrixJobOf(const CAppConfig_All& c, const ChipLayout& chip,
   job.bank1 = c.TavrelM33_program_aprom_bank1;
   job.dfmc = c.TavrelM33_dfmc_cfg;
   job.sotp = c.TavrelM33_program_sotp;
-  if (!b.program) return job;
   const bool secure = NovrixSecure(chip);
   NovrixSpecialAreas& areas = job.areas;
+  if (!b.program) {
+    // An erase with the chip setting takes the CONFIG words, the boundary word
+    // (when the boundary is chosen) and the protection words back to erased,
+    // and its verify reads them blank; nothing is written.
+    if (b.erase && secure && b.chipSetting) {
+      areas.chipSetting = true;
+      areas.config.fill(0xFFFFFFFFu);
+      if (c.TavrelM33_nscba_write) areas.nscba = 0xFFFFFFFFu;
+    }
+    return job;
+  }
   areas.chipSetting = secure && c.TavrelM33_program_chip_setting;
   if (areas.chipSetting) {
     areas.config = config;
@@ -663,6 +709,11 @@ NovrixJob NovrixJobOf(const CAppConfig_All& c, const ChipLayout& chip,
         areas.rotpk[slot] = rotpk[slot];
       }
   AddNovrixSettings(c, secure, areas);
+  // A part has as many execute-only regions as its record says: the settings
+  // of the others (left by a part that has more) are neither written nor taken
+  // for the erase of the regions they would meet.
+  const uint32_t regions = std::min<uint32_t>(chip.record.xomCount, 4);
+  areas.xomWriteFlag &= (1u << regions) - 1u;
   return job;
 }
 
@@ -738,6 +789,8 @@ FamilyDescription NovrixSeriesDescription(uint32_t seriesId) {
   d.settingsPrefix = "TavrelM33_";
   d.connectReset = {5, 0, 1, 0};
   d.chipEraseParameter = 72800;
+  // A chip of another core, too, is one the user may erase or connect again.
+  d.foreignCoreAsks = true;
   const int seriesIndex = NovrixSeriesIndex(seriesId);
   // The product id the identification reads is behind the alias on a chip
   // without secure access: the hook reads it there itself.

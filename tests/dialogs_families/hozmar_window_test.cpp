@@ -1,6 +1,8 @@
 // The Hozmar window on its simulated chip: the OTP file, the root key's halves in
 // the key store, the Data RRAM where CONFIG0 and CONFIG1 put it, and the
 // execute-only records, each read from the chip itself.
+#include <fstream>
+
 #include "dialogs/base/project_io.hpp"
 #include "dialogs/families/hozmar/dialog_hozmar.hpp"
 #include "dialogs/settings/keys/dialog_otp_mtp.hpp"
@@ -191,6 +193,46 @@ TEST_F(HozmarWindowTest, RotpkChosenWithoutAKeyIsRefusedAtStart) {
   EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
 }
 
+// A Data RRAM file that no longer loads at the Start is refused with the Data
+// RRAM's own text, before anything is erased or written.
+TEST_F(HozmarWindowTest, DataRramWithoutItsFileIsRefusedByName) {
+  if (!GluvexHozmarImagesBuilt()) GTEST_SKIP() << "target images not built";
+  ChipConfig(0xFFFFFFFEu, 0x000F0000u);
+  config.Wozrik_program_aprom = true;
+  config.Wozrik_program_nvm = true;
+  config.Wozrik_program_securekey = false;
+  const fs::path apromFile = WriteFile("aprom.bin", RandomBytes(0x100, 52));
+  const fs::path rramFile = WriteFile("rram.hex", {});
+  {
+    const std::string hex = ":04000000A1B2C3D4F2\n:00000001FF\n";
+    std::ofstream(rramFile, std::ios::binary) << hex;
+  }
+  CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  SpareStartQuestions(d);
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    host.AnswerFileDialog(apromFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_APROM_FILE);
+    host.AnswerFileDialog(rramFile.string());
+    ui::ClickDlgItem(d, families::IDC_SY_DFLASH_FILE);
+    // The file is broken on disk before the Start.
+    std::ofstream(rramFile, std::ios::binary | std::ios::trunc) << "Data RRAM table of the demo\n";
+    ui::ClickDlgItem(d, families::IDC_SY_START);
+    EXPECT_TRUE(PumpUntil([&] {
+      for (const std::string& b : BoxTexts())
+        if (b.rfind("Can not load", 0) == 0) return true;
+      return false;
+    }));
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  std::string refusal;
+  for (const std::string& b : BoxTexts())
+    if (b.rfind("Can not load", 0) == 0) refusal = b;
+  EXPECT_EQ(refusal.rfind("Can not load Data RRAM file for programming!", 0), 0u) << refusal;
+  EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+}
+
 // The ROTPK and Lock boxes give the key-enable word: both halves, locked or
 // not; nothing without ROTPK.
 TEST_F(HozmarWindowTest, TheRotpkBoxesGiveTheKeyEnableWord) {
@@ -252,6 +294,44 @@ TEST_F(HozmarWindowTest, TheExportCarriesTheRootKeyAndItsEnableWord) {
   });
   EXPECT_EQ(opened.DoModal(), IDOK);
   EXPECT_EQ(reopened, key);
+}
+
+// The export writes the OTP file under "<OTP>": the project names the entry,
+// and the window opening the project loads the OTP row from it.
+TEST_F(HozmarWindowTest, TheExportCarriesTheOtpFile) {
+  const std::vector<uint8_t> otp = RandomBytes(16, 78);
+  const fs::path otpFile = WriteFile("otp.bin", otp), project = home_ / "otp.icp";
+  config.Wozrik_program_otp = true;
+  config.Wozrik_file_otp = otpFile.string();
+  config.Wozrik_name_otp.clear();
+  config.Wozrik_program_securekey = false;
+  {
+    CDialog_Hozmar d(&config, nullptr, flows::kSeriesHozmar, flows::kSeriesHozmar);
+    host.AnswerFileDialog(project.string());
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([](CDialog& o) { ui::ClickDlgItem(o, IDOK); });  // Export Option: Export
+      dynamic_cast<CDialogMain&>(d).ExportProject();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+  }
+  EXPECT_EQ(ProjectEntry(project, "<OTP>"), otp);
+  CAppConfig_All saved;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved));
+  EXPECT_EQ(saved.Wozrik_name_otp, "<OTP>");
+  fs::remove(otpFile);
+  config.Wozrik_file_otp = saved.Wozrik_file_otp;
+  config.Wozrik_name_otp = saved.Wozrik_name_otp;
+  std::string projectPath = project.string();
+  CDialog_Hozmar opened(&config, &projectPath, flows::kSeriesHozmar, flows::kSeriesHozmar);
+  CString shown;
+  host.OnNextModal([&](CDialog&) {
+    opened.GetDlgItemText(families::IDC_SY_SPROM_PATH, shown);
+    opened.EndDialog(IDOK);
+  });
+  EXPECT_EQ(opened.DoModal(), IDOK);
+  EXPECT_FALSE(shown.str().empty());
+  EXPECT_EQ(shown.str().find("File not load"), std::string::npos) << shown.str();
 }
 
 // The ROTPK and Lock boxes tell what they do while ticked, the key row always;

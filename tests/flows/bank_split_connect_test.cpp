@@ -3,6 +3,7 @@
 // region of its own, as the chip identified shows them; unticked, one APROM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "config/config.hpp"
 #include "flows/families/ixtral.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/plan.hpp"
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
 #include "link/port_registry.hpp"
@@ -116,6 +118,56 @@ TEST_P(BankSplitConnect, IxtralConnectReadsTheRegionsControlWords) {
   EXPECT_EQ(chip->xom[0].base, 0x4000u);
   EXPECT_EQ(chip->xomInfo[0], 0u);
   EXPECT_EQ(chip->xomInfo[1], 0x12u);
+}
+
+// An Ixtral erase run that verifies without a write reads the CONFIG words
+// back when it chose CONFIG (they must read erased); without CONFIG it leaves
+// them unread, also after the whole-chip erase.
+TEST_P(BankSplitConnect, IxtralEraseRunReadsTheConfigWordsBackWhenItChoseThem) {
+  if (std::string(GetParam()) != "Ixtral") GTEST_SKIP() << "the Ixtral erase run";
+  ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  series_ = flows::FindFamilySeries(GetParam());
+  ASSERT_TRUE(series_.has_value());
+  if (!std::filesystem::exists(ExeRelativeToAbsolute(settings_.*(series_->keys->algorithm))))
+    GTEST_SKIP() << "target images not built";
+  struct Row {
+    const char* what;
+    bool config, partial, checked;
+  };
+  const Row rows[] = {{"CONFIG by pages", true, true, true},
+                      {"whole chip without CONFIG", false, false, false},
+                      {"pages without CONFIG", false, true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::optional<flows::ChipLayout> chip = ConnectWith(false);
+    ASSERT_TRUE(chip.has_value());
+    const flows::RegionLayout* config = chip->Find(flows::kRegionConfig);
+    ASSERT_NE(config, nullptr);
+    // Words the user set earlier: the lock stays open.
+    const std::vector<uint8_t> held = {0x7E, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0xFF};
+    ASSERT_TRUE(chip_->Load(config->base + 12, held));
+    flows::ProgramRequest request;
+    flows::ProgramOptions& o = request.options;
+    o.erase = o.verify = true;
+    o.partialErase = row.partial;
+    o.program = false;
+    if (row.config) o.config = chip->config;
+    const std::vector<std::string> plan =
+        flows::DescribePlan(flows::PlanProgram(session_->description, *chip, request.images, o));
+    const bool listed = std::any_of(plan.begin(), plan.end(),
+                                    [](const std::string& line) { return line.rfind("blank CONFIG", 0) == 0; });
+    EXPECT_EQ(listed, row.checked);
+    try {
+      ASSERT_TRUE(session_->Program(request, *chip, events_).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    if (row.config || !row.partial) {
+      EXPECT_EQ(chip_->Peek(config->base + 12, 8), std::vector<uint8_t>(8, 0xFF));
+    } else {
+      EXPECT_EQ(chip_->Peek(config->base + 12, 8), held);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, BankSplitConnect, ::testing::Values("Gluvex", "Ixtral"),

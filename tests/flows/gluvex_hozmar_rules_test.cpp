@@ -13,6 +13,8 @@
 
 #include "flows/families/gluvex.hpp"
 #include "flows/families/hozmar.hpp"
+#include "flows/families/registry.hpp"
+#include "flows/family_job.hpp"
 #include "flows/offline_image.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -39,6 +41,36 @@ TEST(GluvexLock, ConnectAndAfterProgramRulesDiffer) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.config[0] << " " << c.config[2]);
     EXPECT_EQ(flows::GluvexLocked(c.config), c.atConnect);
     EXPECT_EQ(flows::GluvexLockedAfterProgram(c.config), c.afterProgram);
+  }
+}
+
+// A Gluvex run that writes CONFIG over locking words the chip holds from
+// before ends with the chip's reset, whatever the reset-after choice says; the
+// other runs keep the choice.
+TEST(GluvexLock, ARunOverLockingWordsEndsWithTheReset) {
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Gluvex");
+  ASSERT_TRUE(series.has_value());
+  struct Case {
+    const char* what;
+    Words chipWords;
+    bool program, config, reset;
+  } cases[] = {
+      {"open chip", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}, true, true, false},
+      {"security lock", {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}, true, true, true},
+      {"lock byte", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFA5u, 0xFFFFFFFFu}, true, true, true},
+      {"no CONFIG", {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}, true, false, false},
+      {"no write", {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu}, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flows::ChipLayout chip;
+    chip.config = c.chipWords;
+    flows::FamilyJob job;
+    job.program = c.program;
+    job.resetAfter = false;
+    if (c.config) job.config = Words{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF5Au, 0xFFFFFFFFu};
+    const flows::PlannedJob p = flows::PlanJob(*series, series->description, job, chip);
+    EXPECT_EQ(p.request.options.resetAfter, c.reset);
   }
 }
 

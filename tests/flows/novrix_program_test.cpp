@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -199,6 +200,69 @@ TEST_F(NovrixProgram, AWriteRunWithChipSettingsSecureOtpOrInABatchEndsWithTheRes
   }
 }
 
+// An erase run with the chip setting and without a write takes the chip's
+// CONFIG words, its protection words and (when the boundary is chosen) its
+// boundary word back to erased, word by word, and its verify reads them blank;
+// the execute-only records beside them stay. Without the chip setting the
+// words stay as they are.
+TEST_F(NovrixProgram, AnEraseRunWithTheChipSettingErasesTheConfigWords) {
+  struct Row {
+    const char* what;
+    bool chipSetting, boundary;
+  };
+  const Row rows[] = {{"chip setting and boundary", true, true},
+                      {"chip setting alone", true, false},
+                      {"no chip setting", false, false}};
+  const std::vector<uint8_t> words = Le({0xFFFFFF7Eu, 0x12345678u, 0xFFFFFFFFu, 0xFFFF5AFFu, 0xFFFFFF00u});
+  const std::vector<uint8_t> protection = Le({0xFFFFFF00u, 0xFFFF00FFu, 0xFFFFFFFFu});
+  const std::vector<uint8_t> boundary = Le({0x00020000u});
+  const std::vector<uint8_t> record = Le({0x00030000u, 1u, 0x12u, 0xFFFFFFFFu});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MakeChip(true);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_TRUE(chip_->Load(0x0F300000u, words));
+    ASSERT_TRUE(chip_->Load(0x0F300030u, boundary));
+    ASSERT_TRUE(chip_->Load(0x0F300080u, protection));
+    ASSERT_TRUE(chip_->Load(flows::kNovrixXomRecords, record));
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      settings_.TavrelM33_program_option_erase = true;
+      settings_.TavrelM33_program_option_erase_all = false;
+      settings_.TavrelM33_program_option_write = false;
+      settings_.TavrelM33_program_option_verify = true;
+      settings_.TavrelM33_program_chip_setting = row.chipSetting;
+      settings_.TavrelM33_nscba_write = row.boundary;
+      settings_.TavrelM33_program_sotp = false;
+      flows::FamilyJob job;
+      job.erase = job.partialErase = job.verify = true;
+      job.program = false;
+      job.chipSetting = row.chipSetting;
+      std::array<uint32_t, flows::kNovrixConfigWords> config{};
+      config.fill(0x11111111u);
+      job.family = flows::NovrixJobOf(settings_, session_->layout, config, {});
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      if (row.chipSetting) {
+        EXPECT_TRUE(Erased(chip_->Peek(0x0F300000u, 44)));
+        EXPECT_TRUE(Erased(chip_->Peek(0x0F300080u, 12)));
+      } else {
+        EXPECT_EQ(chip_->Peek(0x0F300000u, static_cast<uint32_t>(words.size())), words);
+        EXPECT_EQ(chip_->Peek(0x0F300080u, 12), protection);
+      }
+      if (row.boundary) {
+        EXPECT_TRUE(Erased(chip_->Peek(0x0F300030u, 4)));
+      } else {
+        EXPECT_EQ(chip_->Peek(0x0F300030u, 4), boundary);
+      }
+      EXPECT_EQ(chip_->Peek(flows::kNovrixXomRecords, 16), record);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    Disconnect();
+  }
+}
+
 TEST_F(NovrixProgram, ConnectWithoutSecureAccessProgramsTheNonSecureSide) {
   MakeChip(false);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -246,8 +310,9 @@ TEST_F(NovrixProgram, ConnectWithoutSecureAccessProgramsTheNonSecureSide) {
   }
 }
 
-// A side without RAM for its algorithms is no reason to erase the chip: even a
-// batch, which answers the erase question itself, ends the connect with the text.
+// A side without RAM for its algorithms in a batch: one whose operation does
+// not erase leaves the chip as it is and ends the connect with the text; one
+// whose operation erases goes on to the chip's erase.
 TEST_F(NovrixProgram, NoNonSecureRamEndsTheConnectWithoutAnErase) {
   link::InProcessHub::Instance().DetachAll();
   link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
@@ -275,11 +340,75 @@ TEST_F(NovrixProgram, NoNonSecureRamEndsTheConnectWithoutAnErase) {
   ASSERT_TRUE(session_->Probe(3300));
   flows::ConnectOptions batch;
   batch.batch = true;
+  batch.batchErase = false;
   EXPECT_EQ(session_->Connect(session_->layout, batch, events_, nullptr), flows::ConnectResult::Disconnect);
   ASSERT_EQ(events_.questions.size(), 1u);
   EXPECT_EQ(events_.questions[0].text, "No Non-Secure RAM!");
   EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::Ok);
   EXPECT_EQ(chip_->Peek(0x3F000, 0x400), held);
+  // A batch whose operation erases goes on to the chip's erase unasked.
+  events_.questions.clear();
+  batch.batchErase = true;
+  EXPECT_EQ(session_->Connect(session_->layout, batch, events_, nullptr), flows::ConnectResult::EraseChip);
+  EXPECT_TRUE(events_.questions.empty()) << Told();
+}
+
+// A whole-chip erase that verifies, on a chip reached without secure access
+// (whose CONFIG words this debugger cannot read), checks no CONFIG words and
+// is planned, not refused as a lost link.
+TEST_F(NovrixProgram, AWholeEraseWithoutSecureAccessChecksNoConfigWords) {
+  MakeChip(false);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  ASSERT_EQ(session_->layout.Find(flows::kRegionConfig), nullptr);
+  flows::ProgramOptions o;
+  o.erase = o.verify = true;
+  o.partialErase = o.program = false;
+  try {
+    const std::vector<std::string> plan =
+        flows::DescribePlan(flows::PlanProgram(session_->description, session_->layout, {}, o));
+    for (const std::string& line : plan) EXPECT_EQ(line.find("CONFIG"), std::string::npos) << line;
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// Outside a batch, a chip of another core and a side without non-secure RAM
+// for the algorithms end the connect with the erase question.
+TEST_F(NovrixProgram, AConnectThatFailsOnTheChipAsksTheChipEraseQuestion) {
+  struct Case {
+    const char* name;
+    bool secureDebug;
+    std::function<void(sim::ChipProfile&)> adjust;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"foreign core", true, [](sim::ChipProfile& p) { p.cpuid = 0x410CC200u; },
+       "Target CPUID is not a Cortex-M33 device."},
+      {"no non-secure RAM", false,
+       [](sim::ChipProfile& p) {
+         if (const sim::ChipRegion* sram = p.FindRegion("SRAM")) p.nsSramStart = sram->size;
+       },
+       "No Non-Secure RAM!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TzChipSession::MakeChip(c.secureDebug, "Novrix", c.adjust);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const std::vector<uint8_t> held = Bytes(0x400, 13);
+    ASSERT_TRUE(chip_->Load(0x3F000, held));
+    chip_->ResetChip(false);
+    events_.questions.clear();
+    events_.answers = {flows::Answer::Cancel};
+    EXPECT_EQ(Connect(), flows::ConnectResult::Disconnect);
+    ASSERT_EQ(events_.questions.size(), 1u) << Told();
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+    EXPECT_EQ(events_.questions[0].text, std::string(c.text) +
+                                             "\n\nPress \"Yes\" to try to erase the whole chip,\n\"No\" to try to "
+                                             "connect again,\n\"Cancel\" to disconnect.");
+    EXPECT_EQ(chip_->Peek(0x3F000, 0x400), held);
+    TearDown();
+  }
 }
 
 // An execute-only region the images meet goes whole before anything is

@@ -253,6 +253,90 @@ TEST_F(OzlenarSession, AnActiveXomRegionsControlWordIsRead) {
   EXPECT_EQ(chip.configArea[flows::kNovrixXomControlSlot], 0x10u);
 }
 
+// The part has two execute-only regions, counted in its 8 KiB pages: the
+// settings of regions 2 and 3 (left by a part that has four) are neither
+// written nor taken for the erase of an active region they would meet; a new
+// region 1 whose pages meet active region 0 erases it before its record goes in.
+struct OzlenarXomCase {
+  const char* what;
+  uint32_t flag, index, address, count;
+  bool regionErased;
+};
+
+class OzlenarXomSettings : public OzlenarSession, public ::testing::WithParamInterface<OzlenarXomCase> {};
+
+TEST_P(OzlenarXomSettings, OnlyThePartsRegionsInItsPagesAreWrittenAndErase) {
+  const OzlenarXomCase& c = GetParam();
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  // Active region 0 over [0x4000, 0x8000) holding code.
+  std::vector<uint8_t> record;
+  for (uint32_t w : {0x4000u, 2u, 0x10u, 0xFFFFFFFFu}) {
+    const std::vector<uint8_t> b = Le(w);
+    record.insert(record.end(), b.begin(), b.end());
+  }
+  const std::vector<uint8_t> code = Bytes(0x4000, 40);
+  ASSERT_TRUE(chip_->Load(0x4000, code));
+  ASSERT_TRUE(chip_->Load(0x0F300040u, record));
+  chip_->ResetChip(false);
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_EQ(session_->layout.xom.size(), 1u);
+    settings_.TavrelM33_program_option_erase = settings_.TavrelM33_program_option_write = true;
+    settings_.TavrelM33_program_option_verify = true;
+    settings_.TavrelM33_program_option_erase_all = false;
+    settings_.TavrelM33_program_chip_setting = true;
+    settings_.TavrelM33_program_sotp = settings_.TavrelM33_nscba_write = false;
+    settings_.TavrelM33_dpms_lock = settings_.TavrelM33_dpmns_lock = false;
+    settings_.TavrelM33_dfmc_cfg = 0xFFFFFFFFu;
+    settings_.Tavrel_xom_write_flag = c.flag;
+    uint32_t* address[] = {&settings_.Tavrel_xom0_address, &settings_.Tavrel_xom1_address,
+                           &settings_.Tavrel_xom2_address, &settings_.Tavrel_xom3_address};
+    uint32_t* count[] = {&settings_.Tavrel_xom0_count, &settings_.Tavrel_xom1_count, &settings_.Tavrel_xom2_count,
+                         &settings_.Tavrel_xom3_count};
+    uint32_t* control[] = {&settings_.Tavrel_xom0_ctrl, &settings_.Tavrel_xom1_ctrl, &settings_.Tavrel_xom2_ctrl,
+                           &settings_.Tavrel_xom3_ctrl};
+    *address[c.index] = c.address;
+    *count[c.index] = c.count;
+    *control[c.index] = 0x12;
+    std::array<uint32_t, flows::kNovrixConfigWords> config{};
+    for (size_t i = 0; i < config.size(); ++i) config[i] = session_->layout.configArea[i];
+    flows::FamilyJob job;
+    job.erase = job.partialErase = job.program = job.verify = job.chipSetting = true;
+    job.family = flows::NovrixJobOf(settings_, session_->layout, config, {});
+    ASSERT_TRUE(session_->Program(job, session_->layout, events_).completed) << Told();
+    if (c.regionErased) {
+      EXPECT_TRUE(OzErased(chip_->Peek(0x4000, 0x4000)));
+    } else {
+      EXPECT_EQ(chip_->Peek(0x4000, 0x4000), code);
+    }
+    // Records 2 and 3 are left as the chip held them.
+    EXPECT_TRUE(OzErased(chip_->Peek(0x0F300060u, 32)));
+    if (c.index < 2) {
+      std::vector<uint8_t> written;
+      for (uint32_t w : {c.address, c.count, 0x12u, 0xFFFFFFFFu}) {
+        const std::vector<uint8_t> b = Le(w);
+        written.insert(written.end(), b.begin(), b.end());
+      }
+      EXPECT_EQ(chip_->Peek(0x0F300040u + 16 * c.index, 16), written);
+    }
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarXomSettings, ::testing::Values(
+    OzlenarXomCase{"region 2 over the active one", 0x4u, 2, 0x4000u, 1, false},
+    OzlenarXomCase{"region 3 over the active one", 0x8u, 3, 0x6000u, 1, false},
+    OzlenarXomCase{"region 1 meets it in its second page", 0x2u, 1, 0x2000u, 2, true}),
+    [](const ::testing::TestParamInfo<OzlenarXomCase>& i) {
+      std::string name = i.param.what;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+// clang-format on
+
 // A connect that reads the chip reads the second data flash, its non-secure
 // part and the EEPROM of either side too, as the chip holds them.
 TEST_F(OzlenarSession, AWholeReadAtConnectTakesTheDataFlashesAndTheEeprom) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/lookup.hpp"
+#include "flows/algorithms.hpp"
+#include "flows/connect.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
 #include "flows/target_watch.hpp"
@@ -203,6 +205,58 @@ TEST(ProbeResets, TheWexlorGroupFindsAChipThatAnswersOnlyHeldInReset) {
   }
 }
 
+// The Hozmar watch: every test of the link follows a reset with the reset pin
+// held (2, 0, 1), the first at the lowest clock and one at each clock of the
+// search; a chip that does not answer is not looked for again held in reset.
+TEST(ProbeResets, TheHozmarClockSearchResetsWithThePinHeld) {
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Hozmar");
+  ASSERT_TRUE(series);
+  struct Case {
+    uint32_t fastest;
+    bool found;
+    std::vector<std::array<int, 5>> resets;
+  };
+  const Case cases[] = {
+      {1000, true, {{2, 0, 1, 0, 500}, {2, 0, 1, 0, 4000}, {2, 0, 1, 0, 2000}, {2, 0, 1, 0, 1000}}},
+      {0, false, {{2, 0, 1, 0, 500}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fastest);
+    ClockedTarget target(c.fastest);
+    uint32_t clock = 0;
+    EXPECT_EQ(flows::ProbeTarget(target, series->description, 3300, clock), c.found);
+    EXPECT_EQ(target.resets, c.resets);
+  }
+}
+
+// A link whose connect reset (5, 0, 0) fails.
+class ConnectResetFails : public ClockedTarget {
+ public:
+  ConnectResetFails() : ClockedTarget(0) {}
+  void MCU_RESET(int method, int type, int value, int extra) override {
+    ClockedTarget::MCU_RESET(method, type, value, extra);
+    if (method == 5) throw CICEException("the reset failed", 0);
+  }
+};
+
+// A Hozmar connect whose reset fails resets the plain way (1, 0, 0) instead.
+TEST(ConnectResets, AHozmarConnectWhoseResetFailsResetsThePlainWay) {
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Hozmar");
+  ASSERT_TRUE(series);
+  ConnectResetFails target;
+  flows::Algorithms algorithms;
+  flows::ChipLayout layout;
+  uint32_t clock = 4000;
+  RecordingEvents events;
+  try {
+    flows::ConnectTarget(target, series->description, algorithms, layout, clock, {}, events, nullptr);
+  } catch (const CICEException&) {
+  }
+  ASSERT_GE(target.resets.size(), 2u);
+  EXPECT_EQ(target.resets[0], (std::array<int, 5>{5, 0, 0, 0, 4000}));
+  EXPECT_EQ(target.resets[1], (std::array<int, 5>{1, 0, 0, 0, 4000}));
+}
+
 // A clocked link that records the resets sent with a key code: the
 // triple, the key's first word (none: -1) and the clock.
 class KeyedTarget : public ClockedTarget {
@@ -340,6 +394,17 @@ TEST_F(SylvexFlowTest, AnEraseWithoutClocksOfItsOwnIsSentOnceAtTheLinksClock) {
   for (auto& r : adapter_->Resets())
     if (r[0] == 4) clocks.push_back(r[4]);
   EXPECT_EQ(clocks, std::vector<uint32_t>{1000u});
+}
+
+// The families whose window's forced erase goes on until the chip erases or
+// the user stops it, and some that keep their rounds.
+TEST(FamilyForcedErase, TheFamiliesThatEraseUntilTheUserStops) {
+  const std::pair<const char*, bool> rows[] = {{"Ixtral", true}, {"Wexlor", true}, {"Novrix", false}};
+  for (const auto& [series, untilStopped] : rows) {
+    const std::optional<flows::FamilySeries> s = flows::FindFamilySeries(series);
+    ASSERT_TRUE(s.has_value()) << series;
+    EXPECT_EQ(s->description.eraseUntilStopped, untilStopped) << series;
+  }
 }
 
 TEST_F(SylvexFlowTest, EraseStopsWhenTheCallerInstallsAnotherState) {

@@ -150,6 +150,10 @@ void CBankWindow::ExportRegions(CAppConfig_All* project, const CString& containe
     const std::vector<uint8_t> sprom = SpromExportBytes(p);
     if (!sprom.empty()) ExportRegionData(containerPath, TagOf(kFileSprom), sprom);
   }
+  // A family whose fourth row holds the OTP file exports the file as it is:
+  // the project names its entry, and the SPROM's last byte is no rule of it.
+  const bool otpRow = static_cast<size_t>(kFileSprom) < m_rows.size() && m_rows[kFileSprom].kind == flows::kRegionOtp;
+  if (otpRow && present(kFileSprom)) ExportRegionFile(containerPath, TagOf(kFileSprom), paths[kFileSprom], 0xFF, false);
   ExportRegionData(containerPath, kTagStarts, WordBytes(starts));
   if ((p.*m_series.keys->offlineMode))
     ExportRegionData(containerPath, kTagDeviceId, WordBytes(std::array<uint32_t, 1>{partCode}));

@@ -118,12 +118,14 @@ void CDialog_Drazmir::OnChipSettings(int variant, UINT command) {
   settings::CDialogChipSetting_Drazmir dlg(variant, flashSize, 212, this);
   Lock();
   if (decoded && m_configSource == kConfigFromChip) {
-    // The on-board words chosen: the execute-only region as the chip has it.
+    // The on-board words chosen: the execute-only region as the chip has it,
+    // its registers' base and page count also while it is not active.
     const bool active = !m_layout.xom.empty();
-    dlg.m_bXomEnable = active;
+    const std::array<uint32_t, 4>& registers = m_layout.xomInfo;
+    dlg.m_bXomEnable = active || registers[2] != 0;
     dlg.m_bXomDebug = false;
-    dlg.m_uXomStart = active ? m_layout.xom.front().base : 0xFFFFFFFFu;
-    dlg.m_uXomCount = active ? m_layout.xom.front().length / flows::kDrazmirPage : 0u;
+    dlg.m_uXomStart = active ? m_layout.xom.front().base : registers[0];
+    dlg.m_uXomCount = active ? m_layout.xom.front().length / flows::kDrazmirPage : registers[1];
   } else {
     const uint32_t flag = c.drazmir_xom_write_flag, setting = c.drazmir_xom_setting0;
     dlg.m_bXomEnable = flag != 0;
