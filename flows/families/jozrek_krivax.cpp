@@ -501,6 +501,10 @@ FamilyDescription JozrekSeriesDescription(uint32_t) { return JozrekGroupDescript
 FamilyDescription KrivaxSeriesDescription(uint32_t) { return JozrekGroupDescription(kKrivax); }
 FamilyHooks JozrekHooks(uint32_t) {
   FamilyHooks h = GroupHooks(false);
+  // The chip settings (the XOM, boundary, KPROM and lock records) and the
+  // secure-boot key are written by the window's run alone.
+  h.windowOnlyChoices = {{"Chip Setting", &CAppConfig_All::jozrek_program_chipsetting},
+                         {"Secure Key", &CAppConfig_All::jozrek_program_securekey}};
   h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(kJozrek, b); };
   return h;
 }

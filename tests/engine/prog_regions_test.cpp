@@ -498,7 +498,7 @@ TEST(ProgRegionNames, ARegionIsFoundByItsRowNameOrTagInAnyCase) {
 TEST(ProgRegionNames, ARegionTheFamilyLacksIsAUsageErrorThatNamesItsRegions) {
   std::ostringstream out, err;
   EXPECT_EQ(engine::RunProg({"--family", "Sylvex", "-P", "OTP", "a.bin"}, out, err), engine::kExitUsage);
-  EXPECT_NE(err.str().find("has no region called \"OTP\""), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("Unknown region 'OTP' for the Sylvex family."), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("\"LDROM\""), std::string::npos) << err.str();
   std::string error;
   const auto o = engine::ParseProgArguments({"--family", "Sylvex", "-R", "LDROM", "out.bin"}, error);

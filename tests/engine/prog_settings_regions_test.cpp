@@ -569,8 +569,8 @@ TEST_F(ProgSettingsRegionsNovrix, RegionsTickedThatTheEngineDoesNotWriteAreNamed
 }
 
 // Choices the settings tick that only the family's window carries out (the
-// chip settings of the Novrix, the Hozmar OTP and root key, the Rozvek board
-// flash) are each named by -P as passed over, once, and
+// chip settings of the Novrix and the Jozrek, the Hozmar OTP and root key, the
+// Jozrek secure key, the Rozvek board flash) are each named by -P as passed over, once, and
 // the APROM beside them is programmed.
 TEST_F(ProgSettingsRegionsPart, WindowOnlyChoicesTickedInTheSettingsAreNamed) {
   if (!ImagesBuilt()) GTEST_SKIP() << "target images not built";
@@ -586,6 +586,8 @@ TEST_F(ProgSettingsRegionsPart, WindowOnlyChoicesTickedInTheSettingsAreNamed) {
       {"Hozmar", 66, &CAppConfig_All::Wozrik_program_otp, &CAppConfig_All::Wozrik_file_otp, "OTP"},
       {"Hozmar", 66, &CAppConfig_All::Wozrik_program_securekey, &CAppConfig_All::Wozrik_file_securekey, "Secure Key"},
       {"Rozvek", 60, &CAppConfig_All::Wozrik_program_spi, &CAppConfig_All::Wozrik_file_spi, "SPI flash"},
+      {"Jozrek", 35, &CAppConfig_All::jozrek_program_chipsetting, nullptr, "Chip Setting"},
+      {"Jozrek", 35, &CAppConfig_All::jozrek_program_securekey, &CAppConfig_All::jozrek_file_securekey, "Secure Key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + c.name);
