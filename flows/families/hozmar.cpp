@@ -281,6 +281,10 @@ uint32_t HozmarKeyEnable(const CAppConfig_All& c) {
 
 FamilyHooks HozmarHooks(uint32_t) {
   FamilyHooks h;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   h.lockedAfterProgram = HozmarLockedAfterProgram;
   h.jobLayout = [](const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job) {
     // The OTP record counts 16-byte entries.
