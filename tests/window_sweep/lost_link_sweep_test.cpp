@@ -19,10 +19,9 @@ struct QuietLoss {
 };
 
 constexpr QuietLoss kQuietLosses[] = {
-    {"CDialog_Sylvex", true},  {"CDialog_Tazren_Fozrel", false}, {"CDialog_Azkelor", false},
-    {"CDialog_Drazmir", false}, {"CDialog_Frazzik", true},        {"CDialog_Gluvex", true},
-    {"CDialog_Hozmar", true},  {"CDialog_Yoxmer", true},         {"CDialog_Zelvix", true},
-    {"CDialog_Jaxtor", true},  {"CDialog_Kezrel", true},         {"CDialog_Pexlor", true},
+    {"CDialog_Sylvex", true},  {"CDialog_Tazren_Fozrel", false}, {"CDialog_Azkelor", false}, {"CDialog_Drazmir", false},
+    {"CDialog_Frazzik", true}, {"CDialog_Gluvex", true},         {"CDialog_Hozmar", true},   {"CDialog_Yoxmer", true},
+    {"CDialog_Zelvix", true},  {"CDialog_Jaxtor", true},         {"CDialog_Kezrel", true},   {"CDialog_Pexlor", true},
 };
 
 const QuietLoss* QuietLossOf(int index) {
