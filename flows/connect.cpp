@@ -538,7 +538,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
     } catch (const CICEException& e) {
       // A failure after a stop is no reason to retry or to ask.
       if (events.Stopped()) return ConnectResult::Stopped;
-      if (!ice.IsOpen()) {
+      if (!ice.IsOpen() && !d.lostLinkFailsAsTheChip) {
         // The adapter itself is gone or stopped answering (the link closed its
         // ports): no slower clock or erase helps the chip, the user needs the
         // link's own error.

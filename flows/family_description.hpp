@@ -403,6 +403,11 @@ struct FamilyDescription {
   // whether to connect again, whatever the chip's protection stage: no erase is
   // offered and no stage ends it on its own (batch: ends it).
   bool onlyReconnectOnFailure = false;
+  // An adapter that went away during the connect fails it as the chip would:
+  // the clock is halved for a failure of the link and the whole-chip erase
+  // question comes after, with the link's own text (batch: as a chip that
+  // fails), instead of the link's error told on its own.
+  bool lostLinkFailsAsTheChip = false;
   // The memory map of a catalogue part without a chip: the part a window works
   // for until a chip is identified (chosen, or named by a project). False when
   // the part is not one of the family's series (out untouched then).

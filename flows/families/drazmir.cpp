@@ -233,6 +233,9 @@ const FamilyKeys& DrazmirKeys(uint32_t) { return kKeys; }
 
 FamilyHooks DrazmirHooks(uint32_t) {
   FamilyHooks h;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word, in a batch too.
+  h.lostAdapterSoughtQuietly = true;
   h.planOffline = PlanDrazmirOffline;
   // The image file is built without the serial number, the password and the
   // count limit, which only the adapter's own image carries.

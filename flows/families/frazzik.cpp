@@ -246,6 +246,10 @@ class FrazzikRun : public FamilyRun {
 
 FamilyHooks FrazzikHooks(uint32_t) {
   FamilyHooks h;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   h.run = [] { return std::make_unique<FrazzikRun>(); };
   h.shapeOptions = ShapeJozrekOptions;
   h.shapeProgram = ShapeFrazzikProgram;

@@ -80,6 +80,10 @@ OfflineFamilyFacts GluvexOfflineFacts(const ConfigWords11& config, const Program
 
 FamilyHooks GluvexHooks(uint32_t) {
   FamilyHooks h;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   // The connect's part lookup splits the APROM as the "APROM BANK1" box asks.
   h.lookupBank1 = &CAppConfig_All::axmoor_program_aprom_bank1;
   h.lockedAfterProgram = GluvexLockedAfterProgram;

@@ -288,6 +288,10 @@ FamilyHooks HozmarHooks(uint32_t) {
   // The OTP entries and the root key are written by the window's run alone.
   h.windowOnlyChoices = {{"OTP", &CAppConfig_All::Wozrik_program_otp},
                          {"Secure Key", &CAppConfig_All::Wozrik_program_securekey}};
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   h.lockedAfterProgram = HozmarLockedAfterProgram;
   h.jobLayout = [](const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job) {
     // The OTP record counts 16-byte entries.

@@ -417,6 +417,10 @@ class KeyCodeRun : public FamilyRun {
 
 FamilyHooks KeyCodeHooks(uint32_t seriesId) {
   FamilyHooks h;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   // The chips have no whole-chip erase, and their windows no reset of their
   // own: a Jaxtor chip's A-Option/OTP block would not survive the adapter's
   // erase, and none of the three offers one.

@@ -188,6 +188,10 @@ FamilyHooks SylvexHooks(uint32_t seriesId) {
   if (!row) row = FindSylvexSeries(kSeriesSylvex);
   FamilyHooks h;
   h.imageFileRefusesSerialAndLimits = true;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   h.jobLayout = SylvexJobLayout;
   h.planOffline = [](const OfflineBuild& b) { return PlanSylvexGroupJob(b); };
   // After programming the chip stays open only with the series' CONFIG0 bits set

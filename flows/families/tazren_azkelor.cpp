@@ -372,6 +372,9 @@ FamilyHooks TazrenFozrelHooks(uint32_t) {
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kTazren, b); };
   // The image file goes out without the serial number, password and limit.
   h.imageFileLeavesOutSerialAndLimits = true;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word, in a batch too.
+  h.lostAdapterSoughtQuietly = true;
   return h;
 }
 FamilyHooks AzkelorHooks(uint32_t) {
@@ -381,6 +384,9 @@ FamilyHooks AzkelorHooks(uint32_t) {
   h.planOffline = [](const OfflineBuild& b) { return PlanTazrenGroupJob(kAzkelor, b); };
   // The image file goes out without the serial number, password and limit.
   h.imageFileLeavesOutSerialAndLimits = true;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word, in a batch too.
+  h.lostAdapterSoughtQuietly = true;
   return h;
 }
 

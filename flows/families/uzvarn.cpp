@@ -899,6 +899,9 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   // The window's forced erase goes on until the chip is erased or the user
   // stops it.
   d.eraseUntilStopped = true;
+  // An adapter lost during the connect goes the way of a chip that fails
+  // there: slower clocks, then the question (No searches for an adapter again).
+  d.lostLinkFailsAsTheChip = true;
   // The link is probed at 512 kHz and searched from 4000 kHz down while at least
   // 512 kHz (4000, 2000, 1000); a connect halves its clock while at least 512.
   d.minClockKHz = 512;

@@ -1131,6 +1131,10 @@ uint32_t SpiStackSize(const CAppConfig_All* c) {
 
 FamilyHooks TzM55Hooks(const TzM55Design& design) {
   FamilyHooks h;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   // A whole-chip erase takes the non-secure boundary word: the regions move.
   h.chipFollowsRun = true;
   // The CONFIG words never lock the debugger out.

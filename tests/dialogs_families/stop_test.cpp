@@ -7,6 +7,7 @@
 #include "link/transport.hpp"
 #include "tests/dialogs_families/gate_endpoint.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
+#include "tests/support/posts_handled.hpp"
 
 namespace quillon::test {
 namespace {
@@ -221,12 +222,15 @@ TEST_F(SylvexDialogTest, AnImageFileNameTakenByAFifoIsRefusedAtOnce) {
 }
 
 // The adapter lost while the window connects (the simulator killed, the cable
-// pulled): the window says so at once with the link's error and is
-// disconnected, instead of waiting silently for another adapter; with the
+// pulled). While the adapter is opened, read or a chip is waited for, the
+// window says nothing and searches for an adapter again, connecting on its own
+// once it is back; lost while the chip itself is connected, the loss is said
+// at once with the link's error and the window is disconnected. With the
 // adapter back, Connect connects.
 struct LostLinkCase {
   const char* name;
-  int step;  // the connect's step at which the adapter goes
+  int step;   // the connect's step at which the adapter goes
+  bool told;  // else sought again without a word
 };
 
 void PrintTo(const LostLinkCase& c, std::ostream* os) { *os << c.name; }
@@ -250,14 +254,19 @@ class SylvexLostLinkTest : public SylvexDialogTest, public ::testing::WithParamI
     link::SetTimeoutPercentForTesting(100);
     SylvexDialogTest::TearDown();
   }
+  bool ErrorBoxShown() {
+    for (const auto& box : host.MessageBoxes())
+      if ((box.type & MB_ICONMASK) == MB_ICONERROR) return true;
+    return false;
+  }
   std::shared_ptr<GateEndpoint> gate;
 };
 
-TEST_P(SylvexLostLinkTest, IsToldAtOnceAndTheWindowIsDisconnected) {
+TEST_P(SylvexLostLinkTest, IsToldOnlyWhileTheChipIsConnected) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const int phase = GetParam().step;
+  const LostLinkCase& c = GetParam();
   CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
-  bool held = false, told = false, disconnected = false, reconnected = false, asked = false;
+  bool held = false, told = false, landed = false, reconnected = false, asked = false;
   std::string state;
   host.OnNextModal([&](CDialog&) {
     // A password asked of an adapter that is gone would only keep the user waiting.
@@ -265,39 +274,44 @@ TEST_P(SylvexLostLinkTest, IsToldAtOnceAndTheWindowIsDisconnected) {
       asked = true;
       question.EndDialog(IDCANCEL);
     });
-    gate->Arm([&] { return d.IsState(phase); });
+    gate->Arm([&] { return d.IsState(c.step); });
     ui::ClickDlgItem(d, IDC_CONNECT);
     held = PumpUntil([&] { return gate->Held(); }, kStopLimitMs);
     adapter->Unplug();
     gate->Release();
-    told = PumpUntil(
-        [&] {
-          for (const auto& box : host.MessageBoxes())
-            if ((box.type & MB_ICONMASK) == MB_ICONERROR) return true;
-          return false;
-        },
-        kStopLimitMs);
-    disconnected =
-        PumpUntil([&] { return d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; }, kStopLimitMs);
-    state = WorkerStateName(d.GetState());
-    adapter->Replug();
-    host.ClearRecords();
-    reconnected = ConnectChip(d);
+    if (c.told) {
+      told = PumpUntil([&] { return ErrorBoxShown(); }, kStopLimitMs);
+      landed =
+          PumpUntil([&] { return d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; }, kStopLimitMs);
+      state = WorkerStateName(d.GetState());
+      adapter->Replug();
+      host.ClearRecords();
+      reconnected = ConnectChip(d);
+    } else {
+      // The window searches again: no box comes while the adapter stays away.
+      landed =
+          PumpUntil([&] { return d.IsState(kStateNoAdapter) && Text(d, IDC_CONNECT) == "Stop check"; }, kStopLimitMs);
+      told = PumpUntil([&] { return ErrorBoxShown(); }, 1000);
+      state = WorkerStateName(d.GetState());
+      adapter->Replug();
+      reconnected = PumpUntil([&] { return PostsHandled() && d.IsState(kStateConnected); }, kStopLimitMs);
+      told = told || ErrorBoxShown();
+    }
     DisconnectAndClose(d);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_TRUE(held) << "the connect's step was not met";
-  EXPECT_TRUE(told) << "nothing was said; the window is at " << state;
-  EXPECT_TRUE(disconnected) << state;
+  EXPECT_EQ(told, c.told) << "the window is at " << state;
+  EXPECT_TRUE(landed) << state;
   EXPECT_FALSE(asked) << "a dialog was shown";
   EXPECT_TRUE(reconnected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SylvexLostLinkTest,
-                         ::testing::Values(LostLinkCase{"AdapterOpen", kStateNoAdapter},
-                                           LostLinkCase{"AdapterData", kStateReadAdapterData},
-                                           LostLinkCase{"TargetProbe", kStateCheckTarget},
-                                           LostLinkCase{"ChipConnect", kStateConnect}),
+                         ::testing::Values(LostLinkCase{"AdapterOpen", kStateNoAdapter, false},
+                                           LostLinkCase{"AdapterData", kStateReadAdapterData, false},
+                                           LostLinkCase{"TargetProbe", kStateCheckTarget, false},
+                                           LostLinkCase{"ChipConnect", kStateConnect, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The Tazren/Fozrel and Azkelor windows stop their own program operation the

@@ -159,6 +159,26 @@ TEST_F(UzvarnSession, ASilentTargetIsTriedDownTo500ThenTheEraseIsAsked) {
       << events_.questions[0].text;
 }
 
+// An adapter pulled before the connect fails it as a silent chip does: the same
+// slower clocks, then the erase question with the link's text; No looks for an
+// adapter again.
+TEST_F(UzvarnSession, AnAdapterGoneIsTriedDownTo500ThenTheEraseIsAsked) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(MakeChip("Uzvarn"));
+  flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Wozrik.a"),
+                            ImageFile("FlashAlgorithm_Wozrik.a"));
+  adapter_->Unplug();
+  events_.answers = {flows::Answer::No};
+  uint32_t clock = 4000;
+  EXPECT_EQ(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, {}, events_, nullptr),
+            flows::ConnectResult::Reconnect);
+  EXPECT_EQ(ice_->clocks, (std::vector<uint32_t>{4000, 2000, 1000, 500}));
+  ASSERT_EQ(events_.questions.size(), 1u);
+  EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::YesNoCancel);
+  EXPECT_NE(events_.questions[0].text.find("to try to erase the whole chip"), std::string::npos)
+      << events_.questions[0].text;
+}
+
 // The block supplies the target whatever its supply flag says while the link is
 // up; letting the link go switches it off unless the flag keeps it.
 TEST(UzvarnKeys, TheSupplyIsOnWhileLinkedAndOffAtDisconnectUnlessKept) {
