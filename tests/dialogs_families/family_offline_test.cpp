@@ -1823,6 +1823,61 @@ TEST_F(JozrekGroupWindowImage, ChosenFileThatDoesNotLoadBuildsNoImage) {
   }
 }
 
+// A Jozrek window with no chip on the adapter's pins builds its image for the
+// secure key chosen too: a key file that does not load refuses the Start
+// itself, which leaves the window's controls and state as they were and the
+// adapter's storage untouched. A key that loads passes the Start, and the
+// build after it stops at the part no chip has named.
+TEST_F(JozrekGroupWindowImage, JozrekKeyWithoutAChipIsCheckedAtTheStart) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "no target images";
+  const int controls[] = {families::IDC_FAMILY_START,        IDC_CONNECT,
+                          families::IDC_JZ_CHECK_APROM,      families::IDC_JZ_APROM_FILE,
+                          families::IDC_JZ_CHECK_SECURE_KEY, families::IDC_JZ_KEY_FILE};
+  uint32_t adapterId = 0x77880F5Au;
+  for (const bool keyLoads : {false, true}) {
+    SCOPED_TRACE(keyLoads ? "key loads" : "key missing");
+    auto d = Window("Jozrek", adapterId++);
+    adapter->SetTargetPresent(false);
+    config.jozrek_program_securekey = true;
+    config.jozrek_program_otp = false;
+    config.jozrek_file_securekey =
+        keyLoads ? WriteBin("key.bin", RandomBytes(32, 117)) : (home_ / "missing-key.bin").string();
+    config.jozrek_name_securekey = "";
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    d->m_bBatchQuestionSuppressed = d->m_bConfirmSuppressed = 1;
+    std::string told;
+    std::vector<bool> before, after;
+    bool stayed = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateCheckTarget) &&
+               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      }));
+      for (int id : controls) before.push_back(d->GetDlgItem(id)->IsWindowEnabled() != FALSE);
+      const size_t boxes = BoxTexts().size();
+      // The refusal comes from the Start itself: the worker never leaves the
+      // state it waits in.
+      d->StartOperation(0);
+      stayed = d->IsState(kStateCheckTarget);
+      ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() > boxes && d->IsState(kStateCheckTarget); }))
+          << WorkerStateName(d->GetState());
+      told = BoxTexts().back();
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      for (int id : controls) after.push_back(d->GetDlgItem(id)->IsWindowEnabled() != FALSE);
+      ASSERT_TRUE(Disconnect(*d));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    adapter->SetTargetPresent(true);
+    EXPECT_EQ(told, keyLoads ? "Target flash is unknown." : "Can not load Secure Boot Key file for programming!");
+    EXPECT_EQ(stayed, !keyLoads);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(adapter->OfflineFlash(0, 576), std::vector<uint8_t>(576, 0xFF));
+  }
+}
+
 // The Ixtral, Novrix and Ozlenar windows: Start in offline mode with the chip
 // connected writes the image into the adapter, which then programs the chip
 // alone; a window that connects later reads the data back with the password.

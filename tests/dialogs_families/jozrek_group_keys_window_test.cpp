@@ -747,6 +747,176 @@ TEST_F(JozrekGroupKeysWindow, AStartRefusesMissingFilesInTheFamilysOrder) {
   }
 }
 
+// A Krivax window keeps what the last connect found of the secure side after
+// the chip has gone: a window that met a chip without it, then disconnected,
+// exports only the non-secure banks with the secure APROM offsets zeroed; one
+// that never met a chip, or met one with it, exports the secure regions and
+// keeps the offsets.
+TEST_F(JozrekGroupExportWindow, KrivaxKeepsTheLastConnectsSideAfterADisconnect) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    const char* name;
+    bool connect, secureDebug, secureExported;
+    int apromOffset;  // the project's secure APROM offset, -1 not looked at
+  };
+  // (The window before any connect places no offset of its own.)
+  const Case cases[] = {{"never connected", false, true, true, -1},
+                        {"secure chip gone", true, true, true, 0x800},
+                        {"non-secure chip gone", true, false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Prepare("Krivax"));
+    ASSERT_TRUE(UseChip("Krivax", [&](sim::ChipProfile& p) { p.secureDebug = c.secureDebug; }));
+    // A non-secure boundary at 128 KiB: the chip has its non-secure APROM.
+    ASSERT_TRUE(chip->Load(0x00210800u, std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00}));
+    chip->ResetChip(true);
+    const std::vector<uint8_t> aprom = RandomBytes(0x905, 111), ldrom = RandomBytes(0x301, 112),
+                               data = RandomBytes(0x203, 113), nonSecure = RandomBytes(0x411, 114),
+                               otp = RandomBytes(0x40, 115);
+    const fs::path project = home_ / "kv-gone.icp";
+    fs::remove(project);
+    config.jozrek_aprom_offset = 0x800;
+    config.jozrek_aprom_bank1_offset = 0x1000;
+    auto d = Window("Krivax");
+    config.jozrek_file_aprom = WriteBin("ap.bin", aprom);
+    config.jozrek_file_ldrom = WriteBin("ld.bin", ldrom);
+    config.jozrek_file_nvm = WriteBin("df.bin", data);
+    config.jozrek_file_apromns = WriteBin("ns.bin", nonSecure);
+    config.jozrek_file_otp = WriteBin("area.otp", otp);
+    config.jozrek_name_aprom = config.jozrek_name_ldrom = config.jozrek_name_nvm = config.jozrek_name_apromns = "";
+    config.jozrek_name_otp = "";
+    std::string told;
+    host.OnNextModal([&](CDialog&) {
+      if (c.connect) {
+        ASSERT_TRUE(ConnectWindow(*d)) << Text(*d, IDC_STATUS_TEXT);
+        ui::ClickDlgItem(*d, IDC_CONNECT);
+        ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateDisconnected); }));
+      }
+      told = Export(*d, project);
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    CAppConfig_All saved;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project.string()), &saved)) << told;
+    EXPECT_EQ(ProjectEntry(project, "<APROM_NS>"), nonSecure);
+    if (c.secureExported) {
+      EXPECT_EQ(ProjectEntry(project, "<APROM>"), aprom);
+      EXPECT_EQ(ProjectEntry(project, "<LDROM>"), ldrom);
+      EXPECT_EQ(ProjectEntry(project, "<DataFlash>"), data);
+      EXPECT_EQ(ProjectEntry(project, "<OTP>"), otp);
+    } else {
+      for (const char* tag : {"<APROM>", "<APROM BANK1>", "<LDROM>", "<DataFlash>", "<OTP>", "<ROTPK>"})
+        EXPECT_FALSE(HasEntry(project, tag)) << tag;
+      EXPECT_EQ(saved.jozrek_aprom_bank1_offset, 0u);
+    }
+    if (c.apromOffset >= 0) {
+      EXPECT_EQ(saved.jozrek_aprom_offset, static_cast<uint32_t>(c.apromOffset));
+    }
+  }
+}
+
+// The same after a disconnect for the drops: a Krivax window that met a chip
+// without the secure side refuses files dropped on its secure rows and the
+// root-key edit, and takes them on the non-secure APROM; one that met a chip
+// with it takes them.
+TEST_F(JozrekGroupKeysWindow, KrivaxDropsAfterADisconnectFollowTheLastConnect) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  struct Case {
+    bool secureDebug;
+    int edit;
+    bool taken;
+  };
+  const Case cases[] = {
+      {false, families::IDC_JZ_APROM_PATH, false},  {false, families::IDC_JZ_LDROM_PATH, false},
+      {false, families::IDC_JZ_DFLASH_PATH, false}, {false, families::IDC_JZ_OTP_PATH, false},
+      {false, families::IDC_JZ_KEY_PATH, false},    {false, families::IDC_JZ_APROMNS_PATH, true},
+      {true, families::IDC_JZ_APROM_PATH, true},    {true, families::IDC_JZ_KEY_PATH, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.secureDebug ? "secure" : "non-secure") + " chip gone, edit " + std::to_string(c.edit));
+    ASSERT_NO_FATAL_FAILURE(Prepare("Krivax"));
+    ASSERT_TRUE(UseChip("Krivax", [&](sim::ChipProfile& p) { p.secureDebug = c.secureDebug; }));
+    ASSERT_TRUE(chip->Load(0x00210800u, std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00}));
+    chip->ResetChip(true);
+    config.jozrek_file_aprom = config.jozrek_file_ldrom = config.jozrek_file_apromns = config.jozrek_file_nvm = "";
+    const std::string file = WriteBin("dropped.bin", RandomBytes(64, 116));
+    auto d = Window("Krivax");
+    std::string shown = "unset";
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(ConnectWindow(*d)) << Text(*d, IDC_STATUS_TEXT);
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateDisconnected); }));
+      d->SetDlgItemText(c.edit, "");
+      DropOn(*d, c.edit, file);
+      shown = Text(*d, c.edit);
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_EQ(shown, c.taken ? file : std::string());
+  }
+}
+
+// The Start checks take the secure side as the export and the drops do: a
+// Jozrek window before any chip has none, so the execute-only regions the chip
+// settings name are not checked against the trusted boot code information the
+// secure side would write; a connected chip on the secure side has them checked.
+TEST_F(JozrekGroupKeysWindow, JozrekStartChecksBeforeAChipCountNoSecureSide) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::string overlap = "The XOM region overlaps the Trusted Boot Code Info.";
+  for (const bool connected : {true, false}) {
+    SCOPED_TRACE(connected ? "connected" : "before a chip");
+    ASSERT_NO_FATAL_FAILURE(Prepare("Jozrek"));
+    config.jozrek_program_option_offline_mode = !connected;
+    // The window with the KaBL2 information a project would have brought.
+    struct InfoWindow : CDialog_Jozrek {
+      using CDialog_Jozrek::CDialog_Jozrek;
+      using CDialog_Jozrek::m_kabl2Info;
+    };
+    Window("Jozrek");
+    auto d = std::make_unique<InfoWindow>(&config, nullptr, series_->seriesId, series_->seriesId);
+    d->m_bBatchQuestionSuppressed = d->m_bConfirmSuppressed = 1;
+    config.jozrek_file_aprom = WriteBin("ap.bin", RandomBytes(0x100, 118));
+    config.jozrek_name_aprom = "";
+    // An execute-only region over the information at 0x4000.
+    config.jozrek_program_chipsetting = true;
+    config.jozrek_xom_write_flag = 1;
+    config.jozrek_xom_setting0 = 0x00400001u;
+    d->m_kabl2Info = Kabl2Record(RandomBytes(180, 119));
+    std::string told;
+    host.OnNextModal([&](CDialog&) {
+      if (connected) {
+        ASSERT_TRUE(ConnectWindow(*d)) << Text(*d, IDC_STATUS_TEXT);
+      } else {
+        adapter->SetTargetPresent(false);
+        ui::ClickDlgItem(*d, IDC_CONNECT);
+        ASSERT_TRUE(PumpUntil([&] {
+          return PostsHandled() && d->IsState(kStateCheckTarget) &&
+                 d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+        }));
+      }
+      config.jozrek_ib_write_flag = flows::kJozrekKabl2Tag;
+      config.jozrek_ib_setting0 = 0x4000u;
+      const size_t before = host.MessageBoxes().size();
+      d->StartOperation(0);
+      ASSERT_TRUE(PumpUntil([&] {
+        return PostsHandled() && host.MessageBoxes().size() > before &&
+               (d->IsState(kStateConnected) || d->IsState(kStateCheckTarget));
+      }));
+      told = host.MessageBoxes().back().text;
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    adapter->SetTargetPresent(true);
+    if (connected) {
+      EXPECT_EQ(told, overlap);
+    } else {
+      EXPECT_NE(told, overlap);
+    }
+  }
+}
+
 // The Krivax root key: the key-store box and the operation chosen decide
 // whether the project carries it and whether it can.
 struct RotpkCase {

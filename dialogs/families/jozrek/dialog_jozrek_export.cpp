@@ -42,7 +42,7 @@ void CDialogJozrekGroup::ExportKeyRecords(CAppConfig_All* project, const CString
   // The side the last connect reached. A Krivax window that has met no chip
   // yet counts as secure: its key file is the user's choice, not the chip's.
   const bool identified = m_layout.partCode != 0;
-  const bool secure = m_layout.Find(flows::kRegionAprom) != nullptr || (IsKrivax() && !identified);
+  const bool secure = SecureSideReachable();
   const bool newBootRom = !IsKrivax() && NewBootRom();
   const std::vector<uint8_t> kabl2 = m_kabl2Info;
   const bool p521Part = identified && m_layout.record.keyMeta521 != 0xFFFFFFFFu;

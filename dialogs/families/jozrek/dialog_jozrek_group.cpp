@@ -579,8 +579,9 @@ CString CDialogJozrekGroup::ProgramFilesRefusal(bool program) const {
       if (m_rows[f].kind == kind && m_files[f].program)
         if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
   const CAppConfig_All& c = *m_pConfig;
-  // The key a run writes: the secure side's, and not for the newer boot ROM.
-  if (!IsKrivax() && c.jozrek_program_securekey && SecureSideReachable() && !NewBootRom()) {
+  // A chosen key is refused whatever the chip: an offline image built before
+  // any chip carries it as well.
+  if (!IsKrivax() && c.jozrek_program_securekey) {
     CHexBinFile key(kSecureKeyBytes);
     CString err;
     if (!key.Load(MFilePath(c.jozrek_file_securekey, c.jozrek_name_securekey), &err, 0xFF, 4))
@@ -604,7 +605,8 @@ std::string CDialogJozrekGroup::FamilyStartRefusal(const flows::StartSelection& 
   const CAppConfig_All& c = *m_pConfig;
   const std::array<uint32_t, 4> xom{c.jozrek_xom_setting0, c.jozrek_xom_setting1, c.jozrek_xom_setting2,
                                     c.jozrek_xom_setting3};
-  const bool secure = m_layout.productId == 0 || m_layout.Find(flows::kRegionAprom) != nullptr;
+  // The side the export, the drops and the runs take too.
+  const bool secure = SecureSideReachable();
   if (IsKrivax()) {
     flows::KrivaxStartInput in;
     in.chip = ProgramLayout();
@@ -839,6 +841,7 @@ void CDialogJozrekGroup::OnRefreshConfig() {
 
 void CDialogJozrekGroup::ChipConnected() {
   Lock();
+  m_chipMet = true;
   bool cleared = false;
   // A boundary setting never given takes the chip's (the chip-information
   // block's word 5).

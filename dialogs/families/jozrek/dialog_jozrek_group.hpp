@@ -215,11 +215,13 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // A chip that grants the debugger only its non-secure side leaves only the
   // non-secure APROM rows chosen; the others' boxes are cleared (worker thread).
   void ChipConnected() override;
-  // The secure side as the last connect reached it; before any chip a Jozrek
-  // window counts as without it, a Krivax window as with it. A project
-  // carries the secure regions only then.
+  // The secure side as the last connect reached it, kept after the chip has
+  // gone; before any chip a Jozrek window counts as without it, a Krivax
+  // window as with it. A project carries the secure regions only then
+  // (under the lock).
   bool SecureSideReachable() const override {
-    return m_layout.Find(flows::kRegionAprom) != nullptr || (IsKrivax() && m_layout.productId == 0);
+    return m_layout.Find(flows::kRegionAprom) != nullptr ||
+           (IsKrivax() && !m_chipMet && m_layout.productId == 0 && m_layout.partCode == 0);
   }
   // The secure rows take a dropped file only while the secure side is reached.
   bool TakesDroppedFile(int file) override;
@@ -248,6 +250,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // boot ROM takes, the Krivax root-of-trust key in its record form.
   std::vector<uint8_t> m_kabl2Info;
   std::vector<uint8_t> m_rotpkKey;
+  // A connect has identified a chip since the window opened: its finding on
+  // the secure side outlives a disconnect (worker writes, under the lock).
+  bool m_chipMet = false;
   // The OTP key set the key-store dialog edits, with what the dialog shows
   // beside it: the keys' byte-order word and their files (window thread writes,
   // the worker reads under the lock).

@@ -122,7 +122,7 @@ bool CDialogJozrekGroup::OffsetEditable(int row, StateId state) const {
   if (BankList(row, m_shownBank[row]).InUse()) return false;
   // The secure APROM's offset needs the chip's secure side; an offline image
   // takes the offsets typed whether or not a chip is there, also in a batch.
-  const bool secure = m_layout.productId == 0 || m_layout.Find(flows::kRegionAprom) != nullptr;
+  const bool secure = SecureSideReachable();
   if (state == kStateConnected) return (row == 1 || secure) && (offline || !m_batch);
   if (state == kStateNoAdapter) return row == 1 || offline || secure;
   return false;
