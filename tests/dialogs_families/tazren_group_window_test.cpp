@@ -246,7 +246,8 @@ TEST_P(TazrenGroupWindowTest, ALockedChipFoundAfterRefreshIsErasedAndReadWhole) 
   EXPECT_EQ(d->DoModal(), IDOK);
   EXPECT_EQ(erasedRead, std::vector<uint8_t>(aprom->size, 0xFF));
   EXPECT_EQ(chip->Peek(aprom->base, 0x600), std::vector<uint8_t>(0x600, 0xFF));
-  EXPECT_EQ(chip->Peek(configRegion->base, 4), Words({0xFFFFFFFFu}));
+  // The forced erase has the adapter write CONFIG0 back with bit 10 clear.
+  EXPECT_EQ(chip->Peek(configRegion->base, 4), Words({0xFFFFFBFFu}));
 }
 
 // The status line is green only while a chip is connected; the end of a batch
