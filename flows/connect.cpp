@@ -182,12 +182,13 @@ ConnectResult ReadBack(CICE& ice, const FamilyDescription& d, Algorithms& a, con
           ice,
           (o.readBack || d.readAroundProbe) && n ? d.wholeReadAround : std::vector<FamilyDescription::ReadAroundWord>{},
           kind);
+      const bool regionKeyed = keyed && !(d.connectReadsPlain && d.connectReadsPlain(layout, kind));
       // Pages of an active execute-only region are not read: they stay erased
       // bytes in the buffer.
       for (const auto& [from, length] : ReadableRuns(layout, r->base, n, r->pageSize))
-        if (length &&
-            !t.ReadRegion(r->base + from, length, r->pageSize, buf.data() + from,
-                          Progress{quiet.done + from, quiet.total}, ProgressEvent::ReadPercent, keyed, "the chip"))
+        if (length && !t.ReadRegion(r->base + from, length, r->pageSize, buf.data() + from,
+                                    Progress{quiet.done + from, quiet.total}, ProgressEvent::ReadPercent, regionKeyed,
+                                    "the chip"))
           return ConnectResult::Stopped;
       around.Restore();
       buf.resize(n);
@@ -516,7 +517,8 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       events.Post(ProgressEvent::ReadPercent, 10);
       // A kind of chip that moves its data through the transfer key (where the
       // family reads the rest of its chips plain) takes part in the key
-      // exchange at connect too, and its regions are read through the key.
+      // exchange at connect too, and its regions are read through the key,
+      // but for those the family reads plain on it.
       FamilyDescription chipKind;
       bool keyed = false;
       if (d.forChip && !d.scrambled) {

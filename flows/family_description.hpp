@@ -418,6 +418,9 @@ struct FamilyDescription {
   // copy (null: every region). One it does not read comes back empty: its
   // bytes are of no use to the user in the chip's present state.
   std::function<bool(const ChipLayout& chip, int kind)> readsAtConnect;
+  // A chip whose connect reads its regions through the transfer key (see
+  // forChip) still reads these plain (null: none).
+  std::function<bool(const ChipLayout& chip, int kind)> connectReadsPlain;
   // The CONFIG words a whole-chip erase has the adapter write back at once (bits
   // the chip must not run without); the chip's layout, as far as it is known,
   // gives its part. Null or empty: none.

@@ -816,6 +816,10 @@ bool UzvarnSeriesTakes(uint32_t seriesId, const char* familyName) {
 
 bool IsVexlinKind(const ChipLayout& chip) { return chip.record.variant == kVexlinKind; }
 
+bool UzvarnConnectReadsKeyed(const ChipLayout& chip, uint32_t seriesId, int kind) {
+  return IsVexlinKind(chip) && (kind != kRegionAprom || seriesId != kSeriesLavrixen);
+}
+
 unsigned UzvarnLockText(const std::array<uint32_t, 4>& c) {
   if ((c[2] & 0xFF00u) != 0x5A00u) return IDS_FLASH_BOOTLOCK_PROTECTED;
   if ((c[0] & 0x2u) == 0) return IDS_FLASH_LOCK_PROTECTED;
@@ -923,6 +927,9 @@ FamilyDescription UzvarnSeriesDescription(uint32_t seriesId) {
   // transfer key of the random algorithm's exchange.
   d.scrambled = false;
   d.forChip = [](FamilyDescription& x, const ChipLayout& chip) { x.scrambled = IsVexlinKind(chip); };
+  d.connectReadsPlain = [seriesId](const ChipLayout& chip, int kind) {
+    return !UzvarnConnectReadsKeyed(chip, seriesId, kind);
+  };
   UseIdentifyRecipe(d, UzvarnRecipe(seriesId));
   d.partLayout = [seriesId](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};

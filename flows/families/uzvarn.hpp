@@ -283,6 +283,10 @@ const PravexFamilyRow* FindUzvarnRow(uint32_t seriesId);
 // Whether the decoder's family name belongs to the window of the series.
 bool UzvarnSeriesTakes(uint32_t seriesId, const char* familyName);
 bool IsVexlinKind(const ChipLayout& chip);
+// Whether the connect reads a region of the chip through the transfer key: each
+// region of the Vexlin kind but the APROM of a series without execute-only
+// regions (Lavrixen), which is read plain; nothing of the standard kind.
+bool UzvarnConnectReadsKeyed(const ChipLayout& chip, uint32_t seriesId, int kind);
 // The Options dialog's serial-number address on the chip: one at or past the
 // flash's last word, and not in LDROM's first page, becomes 0x100010.
 void ShapeUzvarnOptions(const ChipLayout& chip, OptionsShown& options);

@@ -3,6 +3,7 @@
 // selections ask for, read from the simulated chip itself; a key file of the
 // wrong length is refused with nothing written.
 #include "dialogs/families/uzvarn/dialog_uzvarn.hpp"
+#include "dialogs/base/dialog_message.hpp"
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/keys/secure_key_dialog.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
@@ -1490,6 +1491,128 @@ TEST_F(UzvarnWindowTest, TheInformationBlockRecordsEachFileOfTheList) {
     std::copy(key.begin(), key.end(), block.key.begin());
     block.spiInfo = flows::UzvarnSpiInfoWords(nullptr);
     EXPECT_EQ(chip->Peek(at, flows::kUzvarnInfoBlockSize), flows::UzvarnInfoBlock(block));
+  }
+}
+
+// The Start's two questions as the window asks them: the confirmation (OK or
+// Cancel) and, after OK, the batch question answered No; each text is kept.
+void AnswerConfirmationAndBatch(ui::HeadlessHost& host, bool confirm, std::vector<std::string>& asked) {
+  host.OnNextModal([&host, confirm, &asked](CDialog& confirmation) {
+    if (auto* box = dynamic_cast<CDialogMessage*>(&confirmation)) asked.push_back(box->m_strMessage.str());
+    if (!confirm) {
+      ui::ClickDlgItem(confirmation, IDCANCEL);
+      return;
+    }
+    host.OnNextModal([&asked](CDialog& batch) {
+      if (auto* box = dynamic_cast<CDialogMessage*>(&batch)) asked.push_back(box->m_strMessage.str());
+      ui::ClickDlgItem(batch, 1627);
+    });
+    ui::ClickDlgItem(confirmation, IDOK);
+  });
+}
+
+// More regions than the information block records (six files of the list and
+// LDROM) are refused once the confirmation and the batch question are
+// answered, as the Start meets the chip; a confirmation cancelled ends the
+// Start before it. Either way the chip keeps what it held.
+TEST_F(UzvarnWindowTest, TooManyInformationBlockRegionsAreRefusedAfterTheQuestions) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+    Attach("Uzvarn");
+    const auto held = RandomBytes(0x8000, 60);
+    ASSERT_TRUE(chip->Load(0, held));
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    config.Wozrik_program_aprom = config.Wozrik_program_securekey = config.Wozrik_program_config = false;
+    config.Wozrik_program_ldrom = false;
+    // Verify off: the confirmation has an item to show.
+    config.Wozrik_program_option_verify = false;
+    config.Wozrik_file_securekey = WriteBin("key.bin", RandomBytes(32, 61));
+    config.Wozrik_file_ldrom = WriteBin("ld.bin", RandomBytes(0x400, 62));
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < 6; ++i)
+      paths.push_back(WriteBin(("mb" + std::to_string(i) + ".bin").c_str(), RandomBytes(0x300, 63 + int(i))));
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    std::vector<std::string> asked;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
+      host.OnNextModal([&](CDialog& list) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+          host.AnswerFileDialog(paths[i]);
+          ui::ClickDlgItem(list, CFileListDialog::kAddFile);
+          list.SetDlgItemText(CFileListDialog::kOffset, text::SafeFormat("%X", 0x1000 * i).c_str());
+          ui::ClickDlgItem(list, CFileListDialog::kModify);
+        }
+        ui::ClickDlgItem(list, CFileListDialog::kOk);
+      });
+      ui::ClickDlgItem(d, families::IDC_UZ_MULTI_BINARY_FILE);
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_LDROM);
+      ui::ClickDlgItem(d, families::IDC_UZ_CHECK_SECURE_KEY);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      AnswerConfirmationAndBatch(host, confirm, asked);
+      StartAndWait(d, confirm);
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_EQ(asked.size(), confirm ? 2u : 1u);
+    EXPECT_NE(asked[0].find("You did not select option \"Verify\""), std::string::npos) << asked[0];
+    if (confirm) {
+      EXPECT_NE(asked[1].find("batch programming mode"), std::string::npos) << asked[1];
+    }
+    EXPECT_EQ(BoxTexts(), confirm ? std::vector<std::string>{"Exceeds the limitation of protection block size."}
+                                  : std::vector<std::string>{});
+    EXPECT_EQ(chip->Peek(0, 0x8000), held);
+    EXPECT_EQ(chip->Peek(0x100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    EXPECT_EQ(chip->Peek(InfoBlockAt("Uzvarn"), flows::kUzvarnInfoBlockSize),
+              std::vector<uint8_t>(flows::kUzvarnInfoBlockSize, 0xFF));
+  }
+}
+
+// A file too large for its region is refused with the other file checks, once
+// the confirmation and the batch question are answered; a confirmation
+// cancelled ends the Start before it. Nothing of the chip is erased either way.
+TEST_F(UzvarnWindowTest, AFileTooLargeIsRefusedAfterTheQuestions) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+    Attach("Uzvarn");
+    const auto held = RandomBytes(0x2000, 70);
+    ASSERT_TRUE(chip->Load(0, held));
+    host.ClearRecords();
+    config.Wozrik_program_option_verify = false;
+    config.Wozrik_file_aprom = WriteBin("ap.bin", RandomBytes(0x1000, 71));
+    const std::string big = WriteBin("big.bin", RandomBytes(0x1001, 72));
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    std::vector<std::string> asked;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.AnswerFileDialog(big);
+      ui::ClickDlgItem(d, families::IDC_PV_SPROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      if (d.IsDlgButtonChecked(families::IDC_PV_CHECK_SPROM) != BST_CHECKED)
+        ui::ClickDlgItem(d, families::IDC_PV_CHECK_SPROM);
+      AnswerConfirmationAndBatch(host, confirm, asked);
+      StartAndWait(d, confirm);
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_EQ(asked.size(), confirm ? 2u : 1u);
+    if (confirm) {
+      EXPECT_NE(asked[1].find("batch programming mode"), std::string::npos) << asked[1];
+    }
+    const std::vector<std::string> boxes = BoxTexts();
+    if (confirm) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find("big.bin: Too large file size!"), std::string::npos) << boxes[0];
+    } else {
+      EXPECT_TRUE(boxes.empty()) << boxes.front();
+    }
+    EXPECT_EQ(chip->Peek(0, 0x2000), held);
   }
 }
 

@@ -42,9 +42,11 @@ const ChipCase kChips[] = {
 
 class UzvarnFlow : public ::testing::TestWithParam<ChipCase> {
  protected:
-  bool MakeChip(const char* name, uint32_t seriesId, const std::function<void(sim::SimTarget&)>& adjust = nullptr) {
+  bool MakeChip(const char* name, uint32_t seriesId, const std::function<void(sim::SimTarget&)>& adjust = nullptr,
+                const std::function<void(sim::ChipProfile&)>& shape = nullptr) {
     std::optional<sim::ChipProfile> profile = sim::FindChip(name);
     if (!profile) return false;
+    if (shape) shape(*profile);
     chip_ = std::make_shared<sim::SimTarget>(*profile);
     if (adjust) adjust(*chip_);
     link::InProcessHub::Instance().DetachAll();
@@ -339,6 +341,75 @@ TEST_F(UzvarnLock, VexlinReadBackLeavesExecuteOnlyPagesErased) {
   EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 0x10000, aprom.begin()));
   EXPECT_TRUE(std::all_of(aprom.begin() + 0x10000, aprom.begin() + 0x14000, [](uint8_t b) { return b == 0xFF; }));
   EXPECT_TRUE(std::equal(flash.begin() + 0x14000, flash.end(), aprom.begin() + 0x14000));
+}
+
+// Which regions the connect reads through the transfer key: every region of a
+// Vexlin-kind chip but APROM in the Lavrixen series, which keeps no execute-only
+// regions and reads it plain; nothing of the standard kind.
+TEST(UzvarnConnectKey, KeysEveryVexlinRegionButTheLavrixenApromAndNothingElse) {
+  flows::ChipLayout vexlin, standard;
+  vexlin.record.variant = flows::kVexlinKind;
+  struct Case {
+    const flows::ChipLayout* chip;
+    uint32_t seriesId;
+    int kind;
+    bool keyed;
+  };
+  const Case cases[] = {
+      {&vexlin, flows::kSeriesUzvarn, flows::kRegionAprom, true},
+      {&vexlin, flows::kSeriesUzvarn, flows::kRegionLdrom, true},
+      {&vexlin, flows::kSeriesMervozal, flows::kRegionAprom, true},
+      {&vexlin, flows::kSeriesLavrixen, flows::kRegionAprom, false},
+      {&vexlin, flows::kSeriesLavrixen, flows::kRegionLdrom, true},
+      {&vexlin, flows::kSeriesLavrixen, flows::kRegionDataFlashInAprom, true},
+      {&vexlin, flows::kSeriesLavrixen, flows::kRegionSprom, true},
+      {&standard, flows::kSeriesUzvarn, flows::kRegionAprom, false},
+      {&standard, flows::kSeriesLavrixen, flows::kRegionLdrom, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seriesId << " kind " << c.kind << (c.chip == &vexlin ? " Vexlin" : ""));
+    EXPECT_EQ(flows::UzvarnConnectReadsKeyed(*c.chip, c.seriesId, c.kind), c.keyed);
+    const flows::FamilyDescription d = flows::SeriesOf(c.seriesId)->description;
+    ASSERT_TRUE(d.connectReadsPlain);
+    EXPECT_EQ(d.connectReadsPlain(*c.chip, c.kind), !c.keyed);
+  }
+}
+
+// A Lavrixen chip of the Vexlin kind: the connect runs the key exchange, reads
+// its APROM plain and LDROM through the key, and what it read back is what the
+// simulated chip holds in each region.
+TEST_F(UzvarnLock, TheLavrixenVexlinConnectReadsWhatTheChipHolds) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto main = Bytes(0x2345, 31), loader = Bytes(0x456, 32);
+  ASSERT_TRUE(MakeChip(
+      "Lavrixen", flows::kSeriesLavrixen,
+      [&](sim::SimTarget& chip) {
+        ASSERT_TRUE(chip.Load(0x0, main));
+        ASSERT_TRUE(chip.Load(0x100000, loader));
+      },
+      [](sim::ChipProfile& p) {
+        p.fixedWords.push_back({flows::kUzvarnKindWord, 1u});
+      }));
+  flows::ReadBackBuffers back;
+  ASSERT_EQ(Connect(nullptr, &back), flows::ConnectResult::Connected)
+      << (events_.questions.empty() ? "" : events_.questions[0].text);
+  ASSERT_TRUE(flows::IsVexlinKind(layout_));
+  EXPECT_TRUE(algorithms_.keyFresh);
+  EXPECT_TRUE(layout_.xom.empty());
+  EXPECT_TRUE(series_->description.connectReadsPlain(layout_, flows::kRegionAprom));
+  EXPECT_FALSE(series_->description.connectReadsPlain(layout_, flows::kRegionLdrom));
+  size_t compared = 0;
+  for (const flows::RegionLayout& r : layout_.regions) {
+    const auto read = back.find(r.kind);
+    if (read == back.end() || r.size == 0) continue;
+    SCOPED_TRACE(r.kind);
+    ASSERT_EQ(read->second.size(), r.size);
+    EXPECT_EQ(read->second, chip_->Peek(r.base, r.size));
+    ++compared;
+  }
+  EXPECT_GE(compared, 2u);
+  EXPECT_TRUE(std::equal(main.begin(), main.end(), back[flows::kRegionAprom].begin()));
+  EXPECT_TRUE(std::equal(loader.begin(), loader.end(), back[flows::kRegionLdrom].begin()));
 }
 
 // A chip whose KPROM holds a key: a partial erase and program opens it with the

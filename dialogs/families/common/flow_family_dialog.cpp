@@ -1039,10 +1039,12 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   if (!question.empty() && MessageBox(question.c_str(), nullptr, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
     return;
   // A file too large for its region is refused before any question: asking
-  // for confirmation or batch mode first would only lead to the refusal.
+  // for confirmation or batch mode first would only lead to the refusal. A
+  // family that refuses it after them leaves it to the file checks.
   CString tooLarge;
   Lock();
-  for (size_t f = 0; f < m_rows.size() && tooLarge.IsEmpty() && sel.program; ++f)
+  const bool tooLargeFirst = !RefusesTooLargeFileAfterQuestions();
+  for (size_t f = 0; f < m_rows.size() && tooLarge.IsEmpty() && sel.program && tooLargeFirst; ++f)
     if (m_files[f].program && m_files[f].image.m_length > m_files[f].image.m_maxSize) tooLarge = FileRefusal(f);
   Unlock();
   if (!tooLarge.IsEmpty()) {
@@ -1115,8 +1117,10 @@ void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch)
   // The files are checked for the run that starts now. A batch waiting for its
   // first chip is not refused here: the program state checks them again for
   // every chip before anything is erased, and a refusal there ends the batch.
-  // The batch answer stands whatever is refused.
-  if (ready) error = ProgramFilesRefusal(sel.program);
+  // The batch answer stands whatever is refused. The family's own refusal on
+  // the connected chip comes before the files'.
+  if (ready && IsState(kStateConnected)) error = ConnectedStartRefusal(sel);
+  if (ready && error.IsEmpty()) error = ProgramFilesRefusal(sel.program);
   // The family meets the connected chip before the run is handed on.
   const bool gated = ready && error.IsEmpty() && !sel.offline && ChecksChipAtStart(sel);
   if (ready && error.IsEmpty() && !gated)

@@ -406,6 +406,17 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)selection;
     return {};
   }
+  // The family's refusal of a Start on the connected chip once the
+  // confirmation and the batch question are answered, before the region files
+  // are checked; "" for none. Under the lock.
+  virtual CString ConnectedStartRefusal(const flows::StartSelection& selection) const {
+    (void)selection;
+    return {};
+  }
+  // Whether a file too large for its region is refused with the other file
+  // checks, after the confirmation and the batch question; else before any
+  // question, which would only lead to the refusal.
+  virtual bool RefusesTooLargeFileAfterQuestions() const { return false; }
   // The refusal of a Start that needs a chip while none is connected.
   virtual CString NoTargetRefusal() const;
   // The family's question before a Start its refusals let pass (Yes goes on,

@@ -510,14 +510,22 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   // without them is told why nothing happens.
   if (selection.program && c.Wozrik_program_securekey && !m_programConfig)
     return LoadResString(IDS_SECURE_BOOT_WARNING, "IDS_SECURE_BOOT_WARNING").str();
+  return {};
+}
+
+CString CDialog_Uzvarn::ConnectedStartRefusal(const flows::StartSelection& selection) const {
+  const CAppConfig_All& c = *m_pConfig;
   // The information block records six regions: LDROM, the SPI flash and, in
   // multi-binary mode, each file of the list.
-  if (selection.program && !selection.offline && c.Wozrik_program_securekey && !VexlinKind() && m_multiBinary) {
-    const size_t regions = (selected(flows::kRegionAprom) ? MultiBinaryEntries().size() : 0) +
-                           (selected(flows::kRegionLdrom) ? 1 : 0) + (c.Wozrik_program_spi ? 1 : 0);
-    if (regions > flows::kUzvarnInfoBlockRegions)
-      return LoadResString(IDS_EXCEED_IB_COUNT, "IDS_EXCEED_IB_COUNT").str();
-  }
+  if (!selection.program || selection.offline || !c.Wozrik_program_securekey || VexlinKind() || !m_multiBinary)
+    return {};
+  auto selected = [&](int kind) {
+    const int f = FileOfKind(kind);
+    return f >= 0 && m_files[static_cast<size_t>(f)].program;
+  };
+  const size_t regions = (selected(flows::kRegionAprom) ? MultiBinaryEntries().size() : 0) +
+                         (selected(flows::kRegionLdrom) ? 1 : 0) + (c.Wozrik_program_spi ? 1 : 0);
+  if (regions > flows::kUzvarnInfoBlockRegions) return LoadResString(IDS_EXCEED_IB_COUNT, "IDS_EXCEED_IB_COUNT");
   return {};
 }
 

@@ -174,6 +174,12 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // The window's own refusals: the secure key without the CONFIG words it is
   // tied to, an OTP area to erase, an SPI image past the flash.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // On the connected chip, once the confirmation and the batch question are
+  // answered: more regions than the information block records.
+  CString ConnectedStartRefusal(const flows::StartSelection& selection) const override;
+  // A file too large for its region is refused with the other file checks,
+  // after the confirmation and the batch question.
+  bool RefusesTooLargeFileAfterQuestions() const override { return true; }
   // A Start on a connected chip meets its key protection first: the key is
   // asked where it guards what the Start changes (dialog_uzvarn_lists.cpp).
   bool ChecksChipAtStart(const flows::StartSelection&) const override { return true; }
