@@ -2098,8 +2098,7 @@ int RunProg(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (!o->region.empty() && !CommandRegionRow(*series->family, o->region) &&
       !(series->hooks.commandRegion && series->hooks.commandRegion(o->region))) {
-    std::string why =
-        "Unknown region '" + o->region + "' for the " + series->family->name + " family. It has:";
+    std::string why = "Unknown region '" + o->region + "' for the " + series->family->name + " family. It has:";
     for (const flows::RegionRow& r : series->family->regions) why += std::string(" \"") + r.name + "\"";
     for (const flows::RegionRow& r : series->family->portRegions) why += std::string(" \"") + r.name + "\"";
     return usage(why);

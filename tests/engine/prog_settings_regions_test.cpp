@@ -586,7 +586,10 @@ TEST_F(ProgSettingsRegionsPart, WindowOnlyChoicesTickedInTheSettingsAreNamed) {
       {"Hozmar", 66, &CAppConfig_All::Wozrik_program_otp, &CAppConfig_All::Wozrik_file_otp, "OTP"},
       {"Hozmar", 66, &CAppConfig_All::Wozrik_program_securekey, &CAppConfig_All::Wozrik_file_securekey, "Secure Key"},
       {"Rozvek", 60, &CAppConfig_All::Wozrik_program_spi, &CAppConfig_All::Wozrik_file_spi, "SPI flash"},
-      {"Jozrek", 35, &CAppConfig_All::jozrek_program_chipsetting, nullptr, "Chip Setting"},
+      {"Jozrek", 35, &CAppConfig_All::jozrek_program_chipsetting, nullptr, "Chip Setting records"},
+      {"Krivax", 47, &CAppConfig_All::jozrek_program_chipsetting, nullptr, "Chip Setting records"},
+      {"Krivax", 47, &CAppConfig_All::jozrek_program_securekey, &CAppConfig_All::jozrek_file_securekey, "Key Store"},
+      {"Frazzik", 42, &CAppConfig_All::jozrek_program_chipsetting, nullptr, "Chip Setting records"},
       {"Jozrek", 35, &CAppConfig_All::jozrek_program_securekey, &CAppConfig_All::jozrek_file_securekey, "Secure Key"},
   };
   for (const Case& c : cases) {
