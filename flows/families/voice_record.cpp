@@ -468,9 +468,10 @@ void ShapeVoiceRequest(const VoiceVariant& v, const ChipLayout& chip, const Voic
     }
     // An OTP part programmed "from address" takes only its continue range: a
     // HEX file's bytes at those chip addresses, a binary (the continue part's
-    // own image) from its first byte, as far as the file reaches.
+    // own image) from its first byte, as far as the file reaches. A run that
+    // does not write takes the whole APROM.
     uint32_t address = 0, length = 0;
-    if (choice.programFromOffset && VoiceOtpKind(v, chip) &&
+    if (request.options.program && choice.programFromOffset && VoiceOtpKind(v, chip) &&
         GetContinueRange(v, chip.productId, chip.chipInfo[kVoiceDevice1], chip.chipInfo[kVoiceDevice2], &address,
                          &length)) {
       const bool addressed = aprom->hex || aprom->namedRanges;

@@ -166,6 +166,25 @@ TEST(VoiceRules, ProgramFromAddressTakesTheOtpPartsContinueRange) {
     // A binary is the range's own image: its bytes from the first.
     EXPECT_EQ(out.segments[0].bytes, std::vector<uint8_t>(app.begin(), app.begin() + length));
   }
+  {
+    // A run that does not write (erase, compare) takes the whole APROM.
+    flows::ChipLayout chip;
+    chip.productId = 0x0B720001u;
+    chip.chipInfo.assign(flows::kVoiceInfoWords, 0);
+    chip.chipInfo[flows::kVoiceDevice1] = 0x10u;
+    flows::ProgramRequest request;
+    flows::RegionImage aprom;
+    aprom.kind = flows::kRegionAprom;
+    aprom.segments = {flows::ImageSegment{0, app}};
+    request.images = {aprom};
+    request.options.program = false;
+    flows::VoiceJobChoice choice;
+    choice.programFromOffset = true;
+    flows::ShapeVoiceRequest(flows::KlozarVariant(), chip, choice, request);
+    EXPECT_EQ(request.images[0].start, 0u);
+    ASSERT_EQ(request.images[0].segments.size(), 1u);
+    EXPECT_EQ(request.images[0].segments[0].bytes, app);
+  }
   // A HEX file with no byte in the continue range is refused: it would write
   // nothing and end as a success.
   flows::ChipLayout chip;
@@ -587,11 +606,11 @@ TEST_P(VoiceRecordTest, TheChannelRecordPlacesAHexSpiFileByItsAddresses) {
     bool refused;
     uint32_t lands, skip, count;  // flash[lands, +count) holds file[skip, +count)
   } rows[] = {
-      {0, 0, 0, false, 0x1000, 0, 0x100},          // no range: at its own address
-      {0, 0x2000, 0, false, 0x3000, 0, 0x100},     // the whole file moved by 0x2000
+      {0, 0, 0, false, 0x1000, 0, 0x100},              // no range: at its own address
+      {0, 0x2000, 0, false, 0x3000, 0, 0x100},         // the whole file moved by 0x2000
       {0x1000, 0x4000, 0x80, false, 0x4000, 0, 0x80},  // from its record, 0x80 bytes
       {0x1080, 0x5000, 0, false, 0x5000, 0x80, 0x80},  // the rest from 0x1080
-      {0, 0, 0x80, true, 0, 0, 0},                 // the file holds nothing below 0x80
+      {0, 0, 0x80, true, 0, 0, 0},                     // the file holds nothing below 0x80
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << row.fileOffset << " " << row.writeOffset << " " << row.writeLength);

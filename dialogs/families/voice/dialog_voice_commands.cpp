@@ -103,9 +103,9 @@ void CDialogVoiceEx::StoreSettings() {
   const RegionFile& spi = m_files[kVcFileSpi];
   record.file = spi.name.str();
   // A write of the whole file is kept as "the whole file": it follows the
-  // file when it grows or shrinks.
-  if (record.writeOffset == 0 && record.fileOffset == 0 && spi.image.IsLoaded() &&
-      record.writeLength == ImageReach(spi.image))
+  // file when it grows or shrinks (a length past the file's end is cut there
+  // in any case).
+  if (record.writeOffset == 0 && spi.image.IsLoaded() && record.writeLength == ImageReach(spi.image))
     record.writeLength = 0;
 }
 
@@ -185,7 +185,7 @@ std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job, const flo
       const flows::RegionLayout* area = m_layout.Find(flows::kRegionAprom);
       uint32_t address = area && area->Present() ? area->base : 0, length = area ? area->size : 0;
       uint32_t from = 0, continued = 0;
-      if (choice && choice->programFromOffset && flows::VoiceOtpKind(Variant(), m_layout) &&
+      if (job.program && choice && choice->programFromOffset && flows::VoiceOtpKind(Variant(), m_layout) &&
           m_layout.chipInfo.size() > flows::kVoiceDevice2 &&
           flows::GetContinueRange(Variant(), m_layout.productId, m_layout.chipInfo[flows::kVoiceDevice1],
                                   m_layout.chipInfo[flows::kVoiceDevice2], &from, &continued))
