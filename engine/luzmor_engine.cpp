@@ -366,12 +366,21 @@ bool CChipProgrammerLuzmor::ProgramAPROMNS(const std::string& file, bool erase, 
     err = "File is larger than the non-secure APROM region.";
     return false;
   }
-  return ProgramNamedRegion("APROMNS", "APROMNS", file, erase, verify, err, 0);
+  return AfterCheck([&] { return ProgramNamedRegion("APROMNS", "APROMNS", file, erase, verify, err, 0); });
+}
+
+bool CChipProgrammerLuzmor::AfterCheck(const std::function<bool()>& operation) {
+  // The check attached the chip and loaded the algorithm just now: the
+  // operation's own attach tells neither again.
+  quietNextAttach = true;
+  const bool ok = operation();
+  quietNextAttach = false;
+  return ok;
 }
 
 bool CChipProgrammerLuzmor::ReadAPROMNS(const std::string& file, std::string& err) {
   if (!CheckAPROMNS("APROMNS read error: ", err)) return false;
-  if (!CChipProgrammerTavrelMCore::ReadRegion("APROMNS", file, err)) return false;
+  if (!AfterCheck([&] { return CChipProgrammerTavrelMCore::ReadRegion("APROMNS", file, err); })) return false;
   Log("APROMNS read complete.");
   return true;
 }
@@ -389,7 +398,7 @@ bool CChipProgrammerLuzmor::VerifyAPROMNS(const std::string& file, std::string& 
     err = "File is larger than the non-secure APROM region.";
     return false;
   }
-  if (!CChipProgrammerTavrelMCore::VerifyRegion("APROMNS", file, err, 0)) {
+  if (!AfterCheck([&] { return CChipProgrammerTavrelMCore::VerifyRegion("APROMNS", file, err, 0); })) {
     if (err.rfind("Verify FAILED", 0) == 0) err = "APROMNS verify FAILED";
     return false;
   }
@@ -502,7 +511,8 @@ bool CChipProgrammerLuzmor::EraseRegion(const std::string& region, unsigned offs
   }
   const bool nonSecure = kind == flows::kRegionApromNs;
   if (nonSecure && !CheckAPROMNS("Erase region failed: ", err, nullptr, kLoadingWithExchange)) return false;
-  return RunAttached("EraseRegion", "Erase region failed: ", nullptr, err, [&](ChipOperation& op) {
+  quietNextAttach = nonSecure;
+  const bool erased = RunAttached("EraseRegion", "Erase region failed: ", nullptr, err, [&](ChipOperation& op) {
     const flows::RegionLayout* r = flows::RegionBounds(op.chip, kind);
     if (!r || !r->Present()) {
       err = "Region '" + region + "' is not present on this chip.";
@@ -538,6 +548,8 @@ bool CChipProgrammerLuzmor::EraseRegion(const std::string& region, unsigned offs
     Log("Erase complete.");
     return true;
   });
+  quietNextAttach = false;
+  return erased;
 }
 
 bool CChipProgrammerLuzmor::EraseXom(int index, std::string& err) {
@@ -685,13 +697,13 @@ bool CChipProgrammerLuzmor::WritePLM(int stage, std::string& err) {
   }
   const char* secureOnly = "The PLM stage can only be advanced from the secure debug domain.";
   return RunAttached("WritePLM", "Write PLM failed: ", secureOnly, err, [&](ChipOperation& op) {
-    Log(kLoadingWithExchange);
     const uint32_t current = ice->ReadMemWord(kPlmState, false) & 7u;
     const uint32_t wanted = static_cast<uint32_t>(stage);
     if (current >= wanted) {
       err = Format("The PLM stage is already %u; it can only move forward (requested %u).", current, wanted);
       return false;
     }
+    Log(kLoadingWithExchange);
     Log(Format("Advancing PLM stage %u -> %u (this cannot be undone)...", current, wanted));
     ReportProgress(50);
     std::vector<uint8_t> word;
@@ -854,6 +866,7 @@ bool CChipProgrammerLuzmor::WriteOTPKey(const std::string& keyFile, int slot, ui
   }
   const char* secureOnly = "Key Store OTP keys can only be programmed from the secure debug domain.";
   const bool ok = RunAttached("WriteOTPKey", "Write OTP Key failed: ", secureOnly, err, [&](ChipOperation& op) {
+    Log(kLoadingWithExchange);
     if (op.chip.keyStoreStatus & (1u << slot)) {
       err = Format("OTP key slot %d already holds a key; a key-store OTP slot is written once.", slot);
       return false;
@@ -861,9 +874,7 @@ bool CChipProgrammerLuzmor::WriteOTPKey(const std::string& keyFile, int slot, ui
     const uint32_t meta = OtpKeyMetadata(metadata);
     Log(Format("Writing OTP key slot %d, metadata 0x%08X (this cannot be undone)...", slot, meta));
     ReportProgress(50);
-    flows::FamilyJob job = AreaOnlyJob({KeyStoreRecord(slot, meta, key.data())});
-    WipeAreas wipe{job};
-    op.runJob(job, "Key Store");
+    if (!WriteKeyStoreKey(op, slot, meta, key.data(), err)) return false;
     ReportProgress(100);
     Log("OTP key written. Power-cycle the target for it to take effect.");
     return true;
@@ -884,6 +895,7 @@ bool CChipProgrammerLuzmor::WriteROTPK(const std::string& keyFile, unsigned attr
   }
   const char* secureOnly = "The ROTPK can only be programmed from the secure debug domain.";
   const bool ok = RunAttached("WriteROTPK", "Write ROTPK failed: ", secureOnly, err, [&](ChipOperation& op) {
+    Log(kLoadingWithExchange);
     if (op.chip.keyStoreStatus & 0x3u) {
       err = "Key-store OTP slots 0 and 1 already hold a key; the ROTPK is written once.";
       return false;
@@ -893,9 +905,7 @@ bool CChipProgrammerLuzmor::WriteROTPK(const std::string& keyFile, unsigned attr
     // Slot by slot, each checked in the store before the next.
     for (int slot : {0, 1}) {
       ReportProgress(slot ? 70 : 40);
-      flows::FamilyJob job = AreaOnlyJob({KeyStoreRecord(slot, meta, key.data() + 32 * slot)});
-      WipeAreas wipe{job};
-      op.runJob(job, "Key Store");
+      if (!WriteKeyStoreKey(op, slot, meta, key.data() + 32 * slot, err)) return false;
     }
     ReportProgress(100);
     Log("ROTPK written. Power-cycle the target for it to take effect.");
@@ -903,6 +913,19 @@ bool CChipProgrammerLuzmor::WriteROTPK(const std::string& keyFile, unsigned attr
   });
   Wipe(key);
   return ok;
+}
+
+bool CChipProgrammerLuzmor::WriteKeyStoreKey(ChipOperation& op, int slot, uint32_t metadata, const uint8_t* key,
+                                             std::string& err) {
+  flows::FamilyJob job = AreaOnlyJob({KeyStoreRecord(slot, metadata, key)});
+  WipeAreas wipe{job};
+  try {
+    op.runJob(job, "Key Store");
+  } catch (const CICEException& e) {
+    err = std::string("Write Key Store OTP key failed: ") + e.GetText();
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- serial number
@@ -913,6 +936,7 @@ bool CChipProgrammerLuzmor::WriteSerialNumber(unsigned address, unsigned value, 
     return false;
   }
   return RunAttached("WriteSerialNumber", "Write Serial Number failed: ", nullptr, err, [&](ChipOperation& op) {
+    Log(kLoadingWithExchange);
     bool inside = false;
     for (int kind : {flows::kRegionAprom, flows::kRegionDataFlash, flows::kRegionLdrom})
       if (const flows::RegionLayout* r = flows::RegionBounds(op.chip, kind); r && r->Contains(address, 4))

@@ -91,6 +91,12 @@ class CChipProgrammerLuzmor : public CChipProgrammerTavrelM<CICE_Krivax<CICE_M4_
   // exchanges the password as it loads).
   bool CheckAPROMNS(const char* prefix, std::string& err, uint32_t* size = nullptr,
                     const char* loading = "Loading algorithm...");
+  // Runs an operation that follows CheckAPROMNS on the chip the check just
+  // attached.
+  bool AfterCheck(const std::function<bool()>& operation);
+  // One key of the store written through the algorithm; an adapter failure
+  // is told as the key store's.
+  bool WriteKeyStoreKey(ChipOperation& op, int slot, uint32_t metadata, const uint8_t* key, std::string& err);
 };
 
 }  // namespace quillon::engine

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/hex_bin_file.hpp"
 #include "common/hex_sums.hpp"
@@ -985,7 +986,7 @@ std::vector<std::string> KeepFixedConfigWords(const flows::FamilyHooks& hooks, c
 }  // namespace
 
 bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
-  Log("Connecting to target MCU...");
+  if (!std::exchange(quietNextAttach, false)) Log("Connecting to target MCU...");
   ReportProgress(events.band.first);
   // Every flash operation attaches the chip afresh (the reset ladder, a lost
   // adapter port recovered, the algorithm files loaded, the chip identified):
@@ -1044,8 +1045,10 @@ bool OneTimeArea(const flows::RegionRow& row) {
 
 bool CChipProgrammerSession::RegionOperation(Events& events, const flows::RegionRow* row, const std::string* file,
                                              const RegionLines& lines, RegionWork& work, std::string& err) {
+  const bool quiet = quietNextAttach;
   if (!Attach(events, err)) return false;
-  for (const char* line : lines.attached) Log(line);
+  if (!quiet)
+    for (const char* line : lines.attached) Log(line);
   if (row) {
     work.row = row;
     // The chip as a job naming the region places it (a family lays out a

@@ -283,6 +283,10 @@ class CChipProgrammerSession : public CChipProgrammer {
   // the word alone, and read back; boundary is the offset from the APROM base.
   bool WriteBoundaryWord(ChipOperation& op, uint32_t offset, bool bit31, const BoundaryWordPlace& place,
                          std::string& err);
+  // Set by a family whose operation has just checked the chip in an attach
+  // of its own: the next attach of the same operation tells no connect and no
+  // algorithm load again (the log shows one of each per operation).
+  bool quietNextAttach = false;
 
  private:
   class Events;

@@ -16,6 +16,9 @@ namespace dlgio = quillon::dialogs;
 
 namespace {
 
+// The export's refusal of a lock it cannot make (its line in the string table).
+constexpr UINT kCannotLockProject = 2533;
+
 // Lock; the controls into the members; StoreSettings; Unlock.
 void StoreFromControls(CDialogMain& dialog) {
   dialog.Lock();
@@ -85,6 +88,12 @@ void CDialogMain::RunRandomAlgorithm(CICE* ice, CAxf_M0* randomAlgorithm) {
 void CDialogMain::ExportProject() {
   CDialogExportOption options(m_uChipSeries, GetOfflineOptions(), this);
   if (options.DoModal() != IDOK) return;
+  // The program writes no protected project: an export asked to lock (and
+  // hide) would otherwise leave an open, editable project behind a success.
+  if (options.m_bLockProject) {
+    MessageBox(LoadResString(kCannotLockProject, "IDS_CANNOT_LOCK_PROJECT").c_str(), nullptr, MB_OK | MB_ICONERROR);
+    return;
+  }
   StoreFromControls(*this);
   const CString path = AskProjectPath();
   if (!path.IsEmpty()) {

@@ -35,6 +35,9 @@ FamilyDescription VoiceDescription(const VoiceAlgorithmPlacement& placement) {
   d.plainPageEntries = true;
   d.eraseBatchMin = 1;
   d.maxChunk = 8192;
+  // The window's whole-chip erase goes round its clocks until the chip is
+  // erased or the user stops it.
+  d.eraseUntilStopped = true;
 
   // The window programs its queue one region at a time, each a span of its own
   // in whole erase units: the bytes around the span inside its first and last

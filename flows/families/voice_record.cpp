@@ -422,6 +422,20 @@ void VoiceChipRange(RegionImage& r, uint32_t from, uint32_t length) {
   r.segments = std::move(kept);
 }
 
+bool VoiceImageEmpty(const RegionImage& r) {
+  for (const ImageSegment& seg : r.segments)
+    if (!seg.bytes.empty()) return false;
+  return true;
+}
+
+// How far an image reaches from offset 0: a HEX file to its last record's end
+// (its records at their own addresses), a binary its length.
+size_t VoiceReach(const RegionImage& r) {
+  size_t reach = 0;
+  for (const ImageSegment& seg : r.segments) reach = std::max(reach, size_t{seg.address} + seg.bytes.size());
+  return reach;
+}
+
 }  // namespace
 
 std::string VoiceProgramReport(int kind, uint32_t address, uint32_t size, const std::string& storage,
@@ -452,23 +466,46 @@ void ShapeVoiceRequest(const VoiceVariant& v, const ChipLayout& chip, const Voic
       }
       aprom->segments = {ImageSegment{first, std::move(encrypted)}};
     }
-    // An OTP part programmed "from address" takes only its continue range.
+    // An OTP part programmed "from address" takes only its continue range: a
+    // HEX file's bytes at those chip addresses, a binary (the continue part's
+    // own image) from its first byte, as far as the file reaches. A run that
+    // does not write takes the whole APROM.
     uint32_t address = 0, length = 0;
-    if (choice.programFromOffset && VoiceOtpKind(v, chip) &&
+    if (request.options.program && choice.programFromOffset && VoiceOtpKind(v, chip) &&
         GetContinueRange(v, chip.productId, chip.chipInfo[kVoiceDevice1], chip.chipInfo[kVoiceDevice2], &address,
-                         &length))
-      VoiceChipRange(*aprom, address, length);
+                         &length)) {
+      const bool addressed = aprom->hex || aprom->namedRanges;
+      const uint32_t firstAddress = aprom->hex && !aprom->segments.empty() ? aprom->segments.front().address : 0;
+      if (addressed)
+        VoiceChipRange(*aprom, address, length);
+      else
+        VoiceSlice(*aprom, 0, length, address);
+      // A file with nothing in the range would write nothing and still end
+      // as a success.
+      if (VoiceImageEmpty(*aprom))
+        throw CICEException(text::SafeFormat(QFLOW_TEXT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), firstAddress), 1);
+    }
   }
   if (RegionImage* spi = VoiceImageOf(request, kRegionExternalFlash); spi && choice.storage) {
     const ExtStorageRecord& r = *choice.storage;
-    uint32_t first = 0;
-    const size_t size = VoiceFlat(*spi, &first).size();
+    // A HEX file's bytes lie at their own addresses: the file offset is an
+    // address of the file, and the file reaches to its last record's end.
+    const size_t size = VoiceReach(*spi);
     if (size && r.fileOffset >= size) QFLOW_FAIL(IDS_FILEOFFSET_EXCEED_FILESIZE, 1);
     // A write length past the file's end is cut there (the window's check and
     // report take the same cut).
     const uint32_t rest = static_cast<uint32_t>(size - std::min<size_t>(r.fileOffset, size));
-    if (r.fileOffset || r.writeOffset || r.writeLength)
-      VoiceSlice(*spi, r.fileOffset, r.writeLength ? std::min(r.writeLength, rest) : rest, r.writeOffset);
+    const uint32_t length = r.writeLength ? std::min(r.writeLength, rest) : rest;
+    if (r.fileOffset || r.writeOffset || r.writeLength) {
+      if (spi->hex) {
+        VoiceChipRange(*spi, r.fileOffset, length);
+        spi->start = r.writeOffset;
+      } else {
+        VoiceSlice(*spi, r.fileOffset, length, r.writeOffset);
+      }
+      // A range where the file holds no byte would write nothing.
+      if (VoiceImageEmpty(*spi)) QFLOW_FAIL(IDS_EXCEED_EXTSTORAGE_FILE, 1);
+    }
   }
 }
 

@@ -111,5 +111,35 @@ TEST_F(LuzmorWindowTest, ConnectLinksThroughTheEngineAndStartProgramsTheSelected
   EXPECT_FALSE(status.empty());
 }
 
+// A run the engine refuses is told in a box under the family's name, and the
+// chip keeps its flash.
+TEST_F(LuzmorWindowTest, AnEngineFailureIsToldUnderTheFamilysName) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto kept = RandomBytes(0x400, 92);
+  ASSERT_TRUE(chip->Load(0, kept));
+  config.jozrek_program_aprom = true;
+  config.jozrek_program_ldrom = false;
+  config.jozrek_program_nvm = false;
+  // Larger than any APROM of the series.
+  config.jozrek_file_aprom = WriteBin(RandomBytes(0x1000000, 93), "huge.bin");
+  CDialog_Luzmor d(&config, nullptr, 91, 91);
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PostsHandled() && d.IsState(kStateDisconnected) && d.Engine() && d.Engine()->linked &&
+             !Text(d, CDialog_Luzmor::IDC_LZ_PART).empty();
+    }));
+    ui::ClickDlgItem(d, CDialog_Luzmor::IDC_LZ_START);
+    ASSERT_TRUE(
+        PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected) && !host.MessageBoxes().empty(); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host.MessageBoxes()[0].caption, "Luzmor") << host.MessageBoxes()[0].text;
+  EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_EQ(chip->Peek(0, 0x400), kept);
+}
+
 }  // namespace
 }  // namespace quillon::test

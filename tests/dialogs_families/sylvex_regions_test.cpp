@@ -2,6 +2,7 @@
 // last byte.
 #include "common/file_io.hpp"
 #include "common/mfile.hpp"
+#include "dialogs/base/export_option.hpp"
 #include "dialogs/base/project_io.hpp"
 #include "config/config.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
@@ -134,6 +135,42 @@ TEST_F(SylvexDialogTest, ExportedProjectProgramsTheChipFromItsEntries) {
   // The binary entry goes where the HEX file started.
   EXPECT_EQ(chip->Peek(0x1200, 0x900), aprom);
   EXPECT_EQ(chip->Peek(sprom->base, sprom->size), spromData);
+}
+
+// "Lock ICP file" ticked: the export is refused with a message and no project
+// is written, where it would otherwise be written open and told as saved.
+// Untouched, the same export writes the project.
+TEST_F(SylvexDialogTest, AnExportAskedToLockWritesNoProject) {
+  config.axmoor_file_aprom = WriteHex(0x1200, RandomBytes(0x100, 43)).string();
+  for (const bool lock : {true, false}) {
+    SCOPED_TRACE(lock);
+    const fs::path project = home_ / (lock ? "locked.icp" : "open.icp");
+    CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+    host.AnswerFileDialog(project.string());
+    bool lockOffered = false;
+    host.OnNextModal([&](CDialog&) {
+      host.OnNextModal([&](CDialog& o) {
+        lockOffered = o.GetDlgItem(CDialogExportOption::kLockProject)->IsWindowEnabled();
+        if (lock) {
+          o.CheckDlgButton(CDialogExportOption::kLockProject, BST_CHECKED);
+          o.CheckDlgButton(CDialogExportOption::kHideFileData, BST_CHECKED);
+        }
+        ui::ClickDlgItem(o, IDOK);
+      });
+      d.ExportProject();
+      d.EndDialog(IDOK);
+    });
+    d.DoModal();
+    EXPECT_TRUE(lockOffered);
+    ASSERT_EQ(host.MessageBoxes().size(), 1u);
+    const std::string text = host.MessageBoxes()[0].text;
+    host.ClearRecords();
+    EXPECT_EQ(fs::exists(project), !lock);
+    EXPECT_EQ(text.find(project.string()) != std::string::npos, !lock) << text;
+    if (lock) {
+      EXPECT_NE(text.find("\"Lock ICP file\""), std::string::npos) << text;
+    }
+  }
 }
 
 // A project takes an APROM image up to the series' APROM capacity and an

@@ -333,7 +333,8 @@ TEST_P(VoiceWindow, AKlozarOfflineImageAsksForAnEmptySpiFile) {
 }
 
 // Without a chip only the board's flash is asked about: an SPI-only Start
-// says the flash was not found, not that the chip is missing.
+// says the flash was not found, not that the chip is missing; with the APROM
+// chosen as well it ends without a box, the chip not connected.
 TEST_P(VoiceWindow, AnSpiOnlyStartWithoutAChipSaysTheFlashWasNotFound) {
   config.klozar_file_spi = WriteFile("spi.bin", Bytes(0x100, 46)).string();
   config.m_extStorage[0].file = config.klozar_file_spi;
@@ -359,7 +360,9 @@ TEST_P(VoiceWindow, AnSpiOnlyStartWithoutAChipSaysTheFlashWasNotFound) {
     both->EndDialog(IDOK);
   });
   EXPECT_EQ(both->DoModal(), IDOK);
-  EXPECT_NE(BoxTexts().back(), "Can not detect SPI flash attached for programming!");
+  // The chip is what is missing: the Start ends without an error box.
+  for (const auto& box : host.MessageBoxes())
+    EXPECT_NE(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << box.text;
 }
 
 // A Jivrax part keeps its program in the board's SPI flash: once it is
@@ -708,6 +711,27 @@ TEST_P(VoiceWindow, AStartAsksItsQuestionsInTheirOrder) {
   EXPECT_EQ(chip->Peek(0, 0x400), before);
 }
 
+// The Klozar window's whole-chip erase goes round its clocks past any count of
+// rounds until the chip takes it: the chip ends erased, and no box says the
+// erase gave up.
+TEST_P(VoiceWindow, AKlozarWholeChipEraseGoesOnUntilTheChipIsErased) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window has no whole-chip erase";
+  ASSERT_TRUE(chip->Load(0, Bytes(0x400, 6)));
+  auto d = Window();
+  WhileConnected(*d, [&] {
+    // More failures than three rounds of the four clocks.
+    adapter->FailChipErases(20);
+    d->SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    const std::string sent = LoadResString(IDS_MSG_ERASECHIP_SENT, "IDS_MSG_ERASECHIP_SENT").str();
+    EXPECT_TRUE(BoxShown(sent)) << ::testing::PrintToString(BoxTexts());
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateConnected); }))
+        << WorkerStateName(d->GetState());
+  });
+  for (const std::string& text : BoxTexts()) EXPECT_EQ(text.find("could not be erased"), std::string::npos) << text;
+  EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+}
+
 TEST_P(VoiceWindow, AKlozarConfigStartErasesTheWholeChipWithoutAQuestion) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window writes no CONFIG";
@@ -1032,8 +1056,9 @@ TEST_P(VoiceWindow, AFileChangedWhileConnectedIsReadAgainAndTold) {
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(changed.size())), changed);
 }
 
-// The OTP parts programmed "from address" take only their continue range of
-// the APROM file; the first part of the chip is left as it is.
+// The OTP parts programmed "from address" write only their continue range,
+// from the first byte of a binary APROM file; the first part of the chip is
+// left as it is.
 class FromAddressWindow : public CDialog_KlozarEx {
  public:
   using CDialog_KlozarEx::CDialog_KlozarEx;
@@ -1073,8 +1098,15 @@ TEST_P(VoiceWindow, ProgramFromAddressWritesOnlyTheOtpPartsContinueRange) {
     }
     ASSERT_TRUE(ConnectAndStart(d));
     EXPECT_TRUE(ProgrammedOk(host.MessageBoxes().back().text)) << BoxTexts().back();
-    EXPECT_EQ(chip->Peek(0x10000, 0x2000), std::vector<uint8_t>(aprom.begin() + 0x10000, aprom.end()));
+    // A binary from address is the continue range's own image: its first
+    // bytes go to the continue address.
+    const auto tail = fromAddress ? aprom.begin() : aprom.begin() + 0x10000;
+    EXPECT_EQ(chip->Peek(0x10000, 0x2000), std::vector<uint8_t>(tail, tail + 0x2000));
     EXPECT_EQ(chip->Peek(0, 0x400), fromAddress ? kept : std::vector<uint8_t>(aprom.begin(), aprom.begin() + 0x400));
+    if (fromAddress) {
+      const std::string report = host.MessageBoxes().back().text;
+      EXPECT_NE(report.find("Write Address:    0x10000\n    Write Length:      0x2000"), std::string::npos) << report;
+    }
   }
 }
 

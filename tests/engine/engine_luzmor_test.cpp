@@ -547,6 +547,43 @@ TEST_F(LuzmorEngine, WritingOperationsAttachOnceAndLoadWithTheExchange) {
     EXPECT_EQ(count(text, "quillon-prog: Connecting to target MCU...\n"), 1u) << err_.str();
     EXPECT_EQ(count(text, "quillon-prog: Loading algorithm (with password exchange)...\n"), 1u) << err_.str();
   }
+
+  // A stage that cannot move is refused before anything loads (the chip
+  // keeps its stage until the power cycle).
+  ASSERT_EQ(Lz({"-W", "PLM", "1"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("The PLM stage is already 1")) << err_.str();
+  EXPECT_EQ(count(err_.str(), "Loading algorithm"), 0u) << err_.str();
+
+  // The same for the non-secure area (whose boundary is checked in an attach
+  // of its own), the key store and the serial number; a read or a compare
+  // loads without the exchange, once as well.
+  chip_->PowerCycle();
+  const std::string ns = Write("ns.bin", Bytes(0x800, 96));
+  const struct {
+    std::vector<std::string> command;
+    const char* loading;
+  } more[] = {
+      {{"-P", "APROMNS", ns}, "quillon-prog: Loading algorithm (with password exchange)...\n"},
+      {{"-R", "APROMNS", (dir / "ns-back.bin").string()}, "quillon-prog: Loading algorithm...\n"},
+      {{"-V", "APROMNS", ns}, "quillon-prog: Loading algorithm...\n"},
+      {{"-E", "APROMNS"}, "quillon-prog: Loading algorithm (with password exchange)...\n"},
+      {{"-W", "OTPKEY", "3", "0", Write("key.bin", Bytes(32, 97))},
+       "quillon-prog: Loading algorithm (with password exchange)...\n"},
+      {{"-P", "ROTPK", Write("rotpk.bin", Bytes(64, 98))},
+       "quillon-prog: Loading algorithm (with password exchange)...\n"},
+      {{"-W", "SN", "0x1000", "0x12345678"}, "quillon-prog: Loading algorithm (with password exchange)...\n"},
+  };
+  for (const auto& c : more) {
+    SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+    ASSERT_EQ(Lz(c.command), engine::kExitOk) << err_.str();
+    std::string text = err_.str();
+    if (const size_t linked = text.find("Target MCU connected (SWD freq"); linked != std::string::npos)
+      text = text.substr(linked);
+    EXPECT_EQ(count(text, "quillon-prog: Connecting to target MCU...\n"), 1u) << err_.str();
+    EXPECT_EQ(count(text, c.loading), 1u) << err_.str();
+  }
+  EXPECT_EQ(chip_->Peek(0x20000, 0x800), std::vector<uint8_t>(0x800, 0xFF));  // erased after its program
+  EXPECT_EQ(chip_->Peek(0x1000, 4), WordBytes(0x12345678u));
 }
 
 // Pages of a region erased, the pages around them kept; the serial number

@@ -163,8 +163,43 @@ TEST(VoiceRules, ProgramFromAddressTakesTheOtpPartsContinueRange) {
     const uint32_t from = word1 == 0x10u ? 0x10000u : 0u;
     const uint32_t length = word1 == 0x10u ? 0x2000u : word1 == 0 ? 0x12000u : static_cast<uint32_t>(app.size());
     EXPECT_EQ(out.start, from);
-    EXPECT_EQ(out.segments[0].bytes, std::vector<uint8_t>(app.begin() + from, app.begin() + from + length));
+    // A binary is the range's own image: its bytes from the first.
+    EXPECT_EQ(out.segments[0].bytes, std::vector<uint8_t>(app.begin(), app.begin() + length));
   }
+  {
+    // A run that does not write (erase, compare) takes the whole APROM.
+    flows::ChipLayout chip;
+    chip.productId = 0x0B720001u;
+    chip.chipInfo.assign(flows::kVoiceInfoWords, 0);
+    chip.chipInfo[flows::kVoiceDevice1] = 0x10u;
+    flows::ProgramRequest request;
+    flows::RegionImage aprom;
+    aprom.kind = flows::kRegionAprom;
+    aprom.segments = {flows::ImageSegment{0, app}};
+    request.images = {aprom};
+    request.options.program = false;
+    flows::VoiceJobChoice choice;
+    choice.programFromOffset = true;
+    flows::ShapeVoiceRequest(flows::KlozarVariant(), chip, choice, request);
+    EXPECT_EQ(request.images[0].start, 0u);
+    ASSERT_EQ(request.images[0].segments.size(), 1u);
+    EXPECT_EQ(request.images[0].segments[0].bytes, app);
+  }
+  // A HEX file with no byte in the continue range is refused: it would write
+  // nothing and end as a success.
+  flows::ChipLayout chip;
+  chip.productId = 0x0B720001u;
+  chip.chipInfo.assign(flows::kVoiceInfoWords, 0);
+  chip.chipInfo[flows::kVoiceDevice1] = 0x10u;
+  flows::ProgramRequest request;
+  flows::RegionImage aprom;
+  aprom.kind = flows::kRegionAprom;
+  aprom.hex = true;
+  aprom.segments = {flows::ImageSegment{0x100, Bytes(0x800, 47)}};
+  request.images = {aprom};
+  flows::VoiceJobChoice choice;
+  choice.programFromOffset = true;
+  EXPECT_THROW(flows::ShapeVoiceRequest(flows::KlozarVariant(), chip, choice, request), CICEException);
 }
 
 // The Haxvel parts' own rules over a Start's choice: a Jivrax part programs
@@ -528,6 +563,79 @@ TEST_P(VoiceRecordTest, ProgramFromAddressWritesTheHexFilesBytesAtTheirChipAddre
     const auto at = data.begin() + (from - row.first);
     EXPECT_EQ(chip_->Peek(from, length), std::vector<uint8_t>(at, at + length));
     EXPECT_EQ(chip_->Peek(0, from), std::vector<uint8_t>(from, 0x00));
+  }
+
+  // A binary is the continue part's own image: written from its first byte at
+  // the continue address, as far as it reaches.
+  ASSERT_TRUE(chip_->Load(from, std::vector<uint8_t>(length, 0xFF)));
+  const std::vector<uint8_t> own = Bytes(0x1800, 57);
+  flows::VoiceJobChoice choice;
+  choice.programFromOffset = true;
+  flows::FamilyJob job;
+  job.regions = {Region(flows::kRegionAprom, own)};
+  job.family = choice;
+  job.erase = false;
+  ASSERT_TRUE(s.Program(job, s.layout, events_).completed);
+  EXPECT_EQ(chip_->Peek(from, 0x1800), own);
+  EXPECT_EQ(chip_->Peek(from + 0x1800, length - 0x1800), std::vector<uint8_t>(length - 0x1800, 0xFF));
+
+  // A HEX file holding nothing in the range is refused; the chip keeps its
+  // bytes.
+  flows::JobRegion below = Region(flows::kRegionAprom, Bytes(0x800, 58));
+  below.hex = true;
+  (*below.segments)[0].address = 0x100;
+  job.regions = {below};
+  EXPECT_THROW(s.Program(job, s.layout, events_), CICEException);
+  EXPECT_EQ(chip_->Peek(from, 0x1800), own);
+  EXPECT_EQ(chip_->Peek(0, from), std::vector<uint8_t>(from, 0x00));
+}
+
+// A HEX SPI file's bytes keep their own addresses: the channel record's file
+// offset is an address of the file and its write offset moves the range there.
+// A range where the file holds nothing is refused, the flash untouched.
+TEST_P(VoiceRecordTest, TheChannelRecordPlacesAHexSpiFileByItsAddresses) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (!chip_->ExternalFlash()) {
+    ASSERT_TRUE(chip_->AttachExternalFlash(std::make_shared<sim::SpiFlash>(0x200000u)));
+  }
+  const std::shared_ptr<sim::SpiFlash> flash = chip_->ExternalFlash();
+  flows::Session& s = Connected();
+  const std::vector<uint8_t> file = Bytes(0x100, 59);  // one record at 0x1000
+  const struct {
+    uint32_t fileOffset, writeOffset, writeLength;
+    bool refused;
+    uint32_t lands, skip, count;  // flash[lands, +count) holds file[skip, +count)
+  } rows[] = {
+      {0, 0, 0, false, 0x1000, 0, 0x100},              // no range: at its own address
+      {0, 0x2000, 0, false, 0x3000, 0, 0x100},         // the whole file moved by 0x2000
+      {0x1000, 0x4000, 0x80, false, 0x4000, 0, 0x80},  // from its record, 0x80 bytes
+      {0x1080, 0x5000, 0, false, 0x5000, 0x80, 0x80},  // the rest from 0x1080
+      {0, 0, 0x80, true, 0, 0, 0},                     // the file holds nothing below 0x80
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << row.fileOffset << " " << row.writeOffset << " " << row.writeLength);
+    ASSERT_TRUE(flash->Load(0, std::vector<uint8_t>(0x8000, 0x00)));
+    flows::VoiceJobChoice choice;
+    choice.storage = flows::ExtStorageRecord{};
+    choice.storage->fileOffset = row.fileOffset;
+    choice.storage->writeOffset = row.writeOffset;
+    choice.storage->writeLength = row.writeLength;
+    flows::JobRegion region = Region(flows::kRegionExternalFlash, file);
+    region.hex = true;
+    (*region.segments)[0].address = 0x1000;
+    flows::FamilyJob job;
+    job.regions = {region};
+    job.family = choice;
+    job.partialErase = true;
+    if (row.refused) {
+      EXPECT_THROW(s.Program(job, s.layout, events_), CICEException);
+      EXPECT_EQ(flash->Read(0, 0x8000), std::vector<uint8_t>(0x8000, 0x00));
+      continue;
+    }
+    ASSERT_TRUE(s.Program(job, s.layout, events_).completed);
+    EXPECT_EQ(flash->Read(row.lands, row.count),
+              std::vector<uint8_t>(file.begin() + row.skip, file.begin() + row.skip + row.count));
+    EXPECT_EQ(flash->Read(0, 0x800), std::vector<uint8_t>(0x800, 0x00));
   }
 }
 

@@ -287,7 +287,19 @@ void CDialog_Luzmor::StateEraseChip() {
   ChangeState(kStateEraseChip, kStateDisconnected);
 }
 
-void CDialog_Luzmor::ShowError(const std::string& text) { WorkerMessageBox(CString(text.c_str()), MB_ICONERROR); }
+void CDialog_Luzmor::ShowError(const std::string& text) {
+  // The engine's failures are told under the family's name, on the window's
+  // thread once it has caught up with what the worker posted before.
+  const HWND hwnd = m_hWndForWorker.load();
+  if (!OnWorkerThread() || !hwnd) {
+    MessageBox(text.c_str(), "Luzmor", MB_OK | MB_ICONERROR);
+    return;
+  }
+  if (IsClosing() || !WaitForWindowToCatchUp()) return;
+  quillon::ui::SendTask(hwnd, [&] {
+    if (!IsClosing()) MessageBox(text.c_str(), "Luzmor", MB_OK | MB_ICONERROR);
+  });
+}
 
 bool CDialog_Luzmor::LoadFileBytes(const std::string& path, std::vector<uint8_t>& buffer) {
   buffer.clear();

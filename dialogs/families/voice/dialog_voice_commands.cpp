@@ -26,6 +26,13 @@ constexpr const char* kChannelItems[] = {"SPI0 Device1(PA2, 4, 3, 1)", "SPI0 Dev
                                          "SPI1 Device1(PB2, 4, 3, 1)", "SPI1 Device2(PB2, 4, 3, 0)"};
 constexpr int kBootSpiChannel = 2;
 
+// How far a file reaches from address 0: a HEX file's data lie at their own
+// addresses, to its last byte; a binary its length.
+uint32_t ImageReach(const CHexBinFile& image) {
+  if (!image.IsLoaded()) return 0;
+  return image.m_segmentCount > 0 ? image.m_start + image.m_length : image.m_length;
+}
+
 }  // namespace
 
 SpiWriteSlice SpiWriteSliceOf(const ExtStorageChannel& record, uint32_t imageLength) {
@@ -96,9 +103,9 @@ void CDialogVoiceEx::StoreSettings() {
   const RegionFile& spi = m_files[kVcFileSpi];
   record.file = spi.name.str();
   // A write of the whole file is kept as "the whole file": it follows the
-  // file when it grows or shrinks.
-  if (record.writeOffset == 0 && record.fileOffset == 0 && spi.image.IsLoaded() &&
-      record.writeLength == spi.image.m_length)
+  // file when it grows or shrinks (a length past the file's end is cut there
+  // in any case).
+  if (record.writeOffset == 0 && spi.image.IsLoaded() && record.writeLength == ImageReach(spi.image))
     record.writeLength = 0;
 }
 
@@ -178,25 +185,25 @@ std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job, const flo
       const flows::RegionLayout* area = m_layout.Find(flows::kRegionAprom);
       uint32_t address = area && area->Present() ? area->base : 0, length = area ? area->size : 0;
       uint32_t from = 0, continued = 0;
-      if (choice && choice->programFromOffset && flows::VoiceOtpKind(Variant(), m_layout) &&
+      if (job.program && choice && choice->programFromOffset && flows::VoiceOtpKind(Variant(), m_layout) &&
           m_layout.chipInfo.size() > flows::kVoiceDevice2 &&
           flows::GetContinueRange(Variant(), m_layout.productId, m_layout.chipInfo[flows::kVoiceDevice1],
                                   m_layout.chipInfo[flows::kVoiceDevice2], &from, &continued))
         address = from, length = continued;
       // A HEX file's data lie at their own addresses: the file reaches from
-      // the APROM's start to its last byte, and the range is cut there.
+      // the APROM's start to its last byte, and the range is cut there. A
+      // binary in the continue range is written from its first byte.
       const CHexBinFile& image = m_files[kVcFileAprom].image;
-      const uint32_t reach = !image.IsLoaded()          ? 0u
-                             : image.m_segmentCount > 0 ? image.m_start + image.m_length
-                                                        : image.m_length;
-      if (job.program) length = std::min(length, reach > address ? reach - address : 0u);
+      const uint32_t reach = ImageReach(image);
+      const bool continuedBinary = continued != 0 && image.IsLoaded() && image.m_segmentCount == 0;
+      if (job.program) length = std::min(length, continuedBinary ? reach : reach > address ? reach - address : 0u);
       aprom = flows::VoiceProgramReport(flows::kRegionAprom, address, length, "", "", 0);
     } else if (region.kind == flows::kRegionExternalFlash) {
       // The device's write range, cut to the file after its offset when it is
       // written; without a write the whole device. A range shorter than the
       // SPI file is a part of it.
       const CHexBinFile& image = m_files[kVcFileSpi].image;
-      const uint32_t fileLength = image.IsLoaded() ? image.m_length : 0;
+      const uint32_t fileLength = ImageReach(image);
       const ExtStorageChannel& record = m_pConfig->m_extStorage[Channel()];
       uint32_t address = 0, length = m_spiFlashSize;
       if (job.program) {
@@ -217,8 +224,8 @@ std::string CDialogVoiceEx::FamilyStartRefusal(const flows::StartSelection& sele
   const RegionFile& spi = m_files[kVcFileSpi];
   if (!spi.program || !selection.program || selection.offline || !spi.image.IsLoaded()) return {};
   const ExtStorageChannel& record = m_pConfig->m_extStorage[Channel()];
-  if (record.fileOffset >= spi.image.m_length) return VRES(IDS_FILEOFFSET_EXCEED_FILESIZE).str();
-  const SpiWriteSlice slice = SpiWriteSliceOf(record, spi.image.m_length);
+  if (record.fileOffset >= ImageReach(spi.image)) return VRES(IDS_FILEOFFSET_EXCEED_FILESIZE).str();
+  const SpiWriteSlice slice = SpiWriteSliceOf(record, ImageReach(spi.image));
   if (m_spiFlashSize != 0 && uint64_t(slice.writeOffset) + slice.length > m_spiFlashSize)
     return Haxvel() ? VRES(IDS_EXCEED_EXTSTORAGE).str() : VRES(IDS_EXCEED_SPIFLASH).str();
   return {};
@@ -323,7 +330,7 @@ bool CDialogVoiceEx::RunOptionDialog(settings::ProgramOptions& options, const se
   Lock();
   ExtStorageChannel& record = m_pConfig->m_extStorage[Channel()];
   const CHexBinFile& image = m_files[kVcFileSpi].image;
-  const uint32_t imageLength = image.IsLoaded() ? image.m_length : 0;
+  const uint32_t imageLength = ImageReach(image);
   SpiProgramSetting spi;
   spi.fileOffset = record.fileOffset;
   spi.writeOffset = record.writeOffset;

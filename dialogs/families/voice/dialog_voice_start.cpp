@@ -140,10 +140,9 @@ void CDialogVoiceEx::OnStart() {
   std::string device;
   const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
   Unlock();
-  if (!notReady.IsEmpty()) {
-    MessageBox(notReady.c_str(), nullptr, MB_ICONERROR);
-    return;
-  }
+  // Without the chip (an offline image: without the adapter) the Start ends
+  // here, as the window's state line already says why.
+  if (!notReady.IsEmpty()) return;
   if (noSpiFlash) {
     MessageBox(SRES(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING).c_str(), nullptr, MB_ICONERROR);
     return;
