@@ -1393,12 +1393,12 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     // A region the settings tick that the engine's list does not hold (the
     // second bank, the non-secure flash, an EEPROM on a part without them) is
     // named, never passed over while the run reports every region done.
-    const RegionList list = GetRegions();
+    // Judged by what this road takes, not by what the engine's list shows: a
+    // list may show regions (a non-secure flash, an OTP) its -P never writes.
     for (const flows::RegionRow& row : session_.series.family->regions) {
       if (!row.program || !(cfg.*(row.program)) || row.kind == flows::kRegionConfig || windowOnly(row.program))
         continue;
-      if (std::any_of(list.entries.begin(), list.entries.end(),
-                      [&](const RegionEntry& e) { return RowOf(e.key) == &row; }))
+      if (std::any_of(chosen.begin(), chosen.end(), [&](const ChosenRegion& c) { return RowOf(c.name) == &row; }))
         continue;
       Log("WARNING: " + std::string(row.name) +
           (ChipRegion(row) ? " is not programmed with the other regions; skipped."

@@ -248,7 +248,7 @@ FamilyHooks FrazzikHooks(uint32_t) {
   FamilyHooks h;
   // The chip settings (the XOM, KPROM and lock records) are written by the
   // window's run alone.
-  h.windowOnlyChoices.push_back({"Chip Setting records", &CAppConfig_All::jozrek_program_chipsetting});
+  h.windowOnlyChoices.push_back({"Chip Setting (XOM, KPROM, lock)", &CAppConfig_All::jozrek_program_chipsetting});
   // An adapter lost while the window opens it, reads its data or waits for a
   // chip is sought again without a word; a batch ends disconnected instead.
   h.lostAdapterSoughtQuietly = true;

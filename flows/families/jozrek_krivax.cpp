@@ -503,7 +503,7 @@ FamilyHooks JozrekHooks(uint32_t) {
   FamilyHooks h = GroupHooks(false);
   // The chip settings (the XOM, boundary, KPROM and lock records) and the
   // secure-boot key are written by the window's run alone.
-  h.windowOnlyChoices = {{"Chip Setting records", &CAppConfig_All::jozrek_program_chipsetting},
+  h.windowOnlyChoices = {{"Chip Setting (XOM, boundary, KPROM, lock)", &CAppConfig_All::jozrek_program_chipsetting},
                          {"Secure Key", &CAppConfig_All::jozrek_program_securekey}};
   h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(kJozrek, b); };
   return h;
@@ -512,7 +512,7 @@ FamilyHooks KrivaxHooks(uint32_t) {
   FamilyHooks h = GroupHooks(true);
   // The chip settings (the XOM, life-cycle, DPM and boundary records) and the
   // key store are written by the window's run alone.
-  h.windowOnlyChoices = {{"Chip Setting records", &CAppConfig_All::jozrek_program_chipsetting},
+  h.windowOnlyChoices = {{"Chip Setting (XOM, life-cycle, DPM, boundary)", &CAppConfig_All::jozrek_program_chipsetting},
                          {"Key Store", &CAppConfig_All::jozrek_program_securekey}};
   h.planOffline = [](const OfflineBuild& b) { return PlanJozrekGroupJob(kKrivax, b); };
   // A Krivax project keeps offline mode (under the exported password); the

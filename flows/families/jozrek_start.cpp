@@ -75,6 +75,10 @@ bool Kabl2OverData(const JozrekStartInput& in, uint32_t apromBase, const Range& 
 
 std::string JozrekStartRefusal(const JozrekStartInput& in) {
   const bool known = in.chip.productId != 0;
+  // The secure key's block and a new boundary are laid out on the part: with
+  // no part known (no chip identified yet, or the chip gone) nothing can be
+  // placed, and the Start is refused before anything else.
+  if (!known && (in.programSecureKey || (in.chipSetting && in.nsBaseWrite))) return QFLOW_TEXT(IDS_UNKNOWN_DID);
   ChipLayout chip = in.chip;
   std::vector<XomSpan> chipXom = in.chip.xom;
   // The boundary the chip settings write, or the one the secure key's block

@@ -1871,8 +1871,10 @@ TEST_F(JozrekGroupWindowImage, JozrekKeyWithoutAChipIsCheckedAtTheStart) {
     });
     EXPECT_EQ(d->DoModal(), IDOK);
     adapter->SetTargetPresent(true);
-    EXPECT_EQ(told, keyLoads ? "Target flash is unknown." : "Can not load Secure Boot Key file for programming!");
-    EXPECT_EQ(stayed, !keyLoads);
+    // With no part known the key's block cannot be placed: the Start refuses
+    // that first, whether the key loads or not.
+    EXPECT_EQ(told, "Target flash is unknown.");
+    EXPECT_TRUE(stayed);
     EXPECT_EQ(after, before);
     EXPECT_EQ(adapter->OfflineFlash(0, 576), std::vector<uint8_t>(576, 0xFF));
   }

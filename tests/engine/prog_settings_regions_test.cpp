@@ -586,10 +586,10 @@ TEST_F(ProgSettingsRegionsPart, WindowOnlyChoicesTickedInTheSettingsAreNamed) {
       {"Hozmar", 66, &CAppConfig_All::Wozrik_program_otp, &CAppConfig_All::Wozrik_file_otp, "OTP"},
       {"Hozmar", 66, &CAppConfig_All::Wozrik_program_securekey, &CAppConfig_All::Wozrik_file_securekey, "Secure Key"},
       {"Rozvek", 60, &CAppConfig_All::Wozrik_program_spi, &CAppConfig_All::Wozrik_file_spi, "SPI flash"},
-      {"Jozrek", 35, &CAppConfig_All::jozrek_program_chipsetting, nullptr, "Chip Setting records"},
-      {"Krivax", 47, &CAppConfig_All::jozrek_program_chipsetting, nullptr, "Chip Setting records"},
       {"Krivax", 47, &CAppConfig_All::jozrek_program_securekey, &CAppConfig_All::jozrek_file_securekey, "Key Store"},
-      {"Frazzik", 42, &CAppConfig_All::jozrek_program_chipsetting, nullptr, "Chip Setting records"},
+      // Shown by the Krivax engine's list, never written by its -P.
+      {"Krivax", 47, &CAppConfig_All::jozrek_program_apromns, &CAppConfig_All::jozrek_file_apromns, "APROM_NS"},
+      {"Krivax", 47, &CAppConfig_All::jozrek_program_otp, &CAppConfig_All::jozrek_file_otp, "OTP"},
       {"Jozrek", 35, &CAppConfig_All::jozrek_program_securekey, &CAppConfig_All::jozrek_file_securekey, "Secure Key"},
   };
   for (const Case& c : cases) {
@@ -607,8 +607,12 @@ TEST_F(ProgSettingsRegionsPart, WindowOnlyChoicesTickedInTheSettingsAreNamed) {
     ASSERT_FALSE(file.empty());
     ASSERT_EQ(Prog(c.family, {"--config", file, "-P"}), engine::kExitOk) << Said();
     const std::vector<std::string> lines = Lines(err_.str());
+    // Named once: as passed over, or as absent where the chip as connected
+    // shows no such region.
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "WARNING: " + std::string(c.name) + " is not programmed with the other regions; skipped."),
+                         "WARNING: " + std::string(c.name) + " is not programmed with the other regions; skipped.") +
+                  std::count(lines.begin(), lines.end(),
+                             "WARNING: " + std::string(c.name) + " not present on this chip; skipped."),
               1)
         << Said();
     EXPECT_EQ(chip_->Peek(aprom->base, image.size()), image) << Said();

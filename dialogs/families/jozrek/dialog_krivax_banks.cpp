@@ -115,8 +115,9 @@ bool CDialogJozrekGroup::OffsetEditable(int row, StateId state) const {
   const bool offline = m_pConfig->*m_keys.offlineMode;
   if (!IsKrivax()) {
     if ((state != kStateConnected && state != kStateCheckTarget) || offline) return false;
-    // The secure APROM's offset needs the chip's secure side.
-    return row == 1 || m_layout.productId == 0 || m_layout.Find(flows::kRegionAprom) != nullptr;
+    // The secure APROM's offset needs the chip's secure side, which a Jozrek
+    // window does not have before a chip shows it.
+    return row == 1 || SecureSideReachable();
   }
   // A bank that programs its list places each file itself.
   if (BankList(row, m_shownBank[row]).InUse()) return false;
