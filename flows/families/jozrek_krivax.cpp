@@ -564,7 +564,9 @@ void ShapeJozrekOptions(const ChipLayout& chip, OptionsShown& o) {
 
 std::string JozrekSerialNumberRefusal(uint32_t s, const ChipLayout& chip) {
   const uint32_t flash = chip.record.flashSize;
-  if (chip.productId == 0 || flash < 4) return {};
+  // With no part known the part has no window the number could lie in.
+  if (chip.productId == 0) return QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
+  if (flash < 4) return {};
   const uint64_t last = flash - 4;
   bool inside = false;
   if (const RegionLayout* ns = chip.Find(kRegionApromNs); ns && (ns->base & kNonSecureAlias)) {

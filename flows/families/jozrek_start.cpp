@@ -96,8 +96,10 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
   const RegionLayout* apromRegion = known ? chip.Find(kRegionAprom) : nullptr;
   const uint32_t apromBase = apromRegion ? apromRegion->base : 0;
   const uint64_t secureEnd = apromRegion ? uint64_t(apromRegion->base) + apromRegion->size : 0;
+  // With no part known the part's windows all count as empty, at 0: the
+  // checks below then refuse whatever they would place there.
   const RegionLayout* ns = known ? chip.Find(kRegionApromNs) : nullptr;
-  const uint64_t nsBase = ns ? ns->base & ~kNonSecureAlias : chip.record.flashSize;
+  const uint64_t nsBase = ns ? ns->base & ~kNonSecureAlias : known ? chip.record.flashSize : 0;
   const uint64_t flash = chip.record.flashSize;
   const Range infoBlock{secureEnd >= kInfoBlockBytes ? secureEnd - kInfoBlockBytes : 0, secureEnd};
   const Kabl2Record& k = in.kabl2;
@@ -115,7 +117,7 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
       if (aprom != 0 && !in.programAprom) return QFLOW_TEXT(IDS_CAN_NOT_CREATE_APROM_IB);
       for (uint32_t i = 0; i < 6; ++i)
         if ((aprom >> i) & 1u)
-          if (known && InfoRange(in.ibSettings[i]).to > infoBlock.from) return QFLOW_TEXT(IDS_IB_EXCEED_AP);
+          if (InfoRange(in.ibSettings[i]).to > infoBlock.from) return QFLOW_TEXT(IDS_IB_EXCEED_AP);
     }
   }
 
@@ -124,7 +126,7 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
   if (!in.newBootRom) {
     if (in.projectContainer && Kabl2Record::ValidLength(k.info.size())) return QFLOW_TEXT(IDS_ONINFO_MISMATCH);
   } else if (k.InUse()) {
-    if (apromRegion && record.to > secureEnd) return QFLOW_TEXT(IDS_KABL2_INFO_EXCEED_APROM);
+    if ((apromRegion || !known) && record.to > secureEnd) return QFLOW_TEXT(IDS_KABL2_INFO_EXCEED_APROM);
     if (Kabl2OverData(in, apromBase, record)) return QFLOW_TEXT(IDS_KABL2_INFO_OVERLAP_APROM);
   }
 
@@ -142,7 +144,7 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
         if (x.Meets(record)) return QFLOW_TEXT(IDS_XOM_OVERLAP_KABL2_INFO);
         if (x.Meets({boot, boot + Le32At(k.info, 76)})) return QFLOW_TEXT(IDS_XOM_OVERLAP_TRUST_BOOT);
       }
-      if (known && ns && x.Holds(nsBase)) return QFLOW_TEXT(IDS_XOM_OVERLAP_NSCBA);
+      if ((ns || !known) && x.Holds(nsBase)) return QFLOW_TEXT(IDS_XOM_OVERLAP_NSCBA);
     }
   }
 
@@ -150,8 +152,8 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
   const uint64_t sn = in.snAddress;
   // Clear of the information block and of the regions it names (without
   // regions, of the APROM file it follows).
-  if (in.programSecureKey && known) {
-    if (sn + 4 > infoBlock.from && sn < infoBlock.to) return QFLOW_TEXT(IDS_SN_OVERLAP_IB);
+  if (in.programSecureKey) {
+    if (known && sn + 4 > infoBlock.from && sn < infoBlock.to) return QFLOW_TEXT(IDS_SN_OVERLAP_IB);
     if (ib != 0) {
       for (uint32_t i = 0; i < 6; ++i)
         if (((ib & 0xFFFFu) >> i) & 1u)
@@ -252,8 +254,9 @@ std::string KrivaxStartRefusal(const KrivaxStartInput& in) {
 
   // The serial number goes where the debugger's side of the chip has flash,
   // clear of the KaBL information files written there.
-  if (in.serialNumber && known) {
-    const bool inside = in.secureAccess ? (chip.Find(kRegionAprom) && sn >= base(kRegionAprom) &&
+  // With no part known every window is empty and the number lies in none.
+  if (in.serialNumber) {
+    const bool inside = in.secureAccess ? (known && chip.Find(kRegionAprom) && sn >= base(kRegionAprom) &&
                                            sn + 4 <= base(kRegionAprom) + flash) ||
                                               window(kRegionLdrom, sn) || window(kRegionDataFlash, sn)
                                         : window(kRegionApromNs, sn) || window(kRegionApromNs1, sn);

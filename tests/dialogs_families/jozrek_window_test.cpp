@@ -146,18 +146,35 @@ TEST_F(JozrekWindowTest, TheApromOffsetWaitsForSecureAccess) {
     ASSERT_TRUE(chip->Load(0x200800, std::vector<uint8_t>{0x00, 0x00, 0x02, 0x00}));
     chip->ResetChip(true);
     CDialog_Jozrek d(&config, nullptr, series_->seriesId, series_->seriesId);
-    bool aprom = !secure, apromNs = false;
+    bool aprom = !secure, apromNs = false, afterAprom = true, afterApromNs = true, waitAprom = true, waitApromNs = true;
+    adapter->SetTargetPresent(false);
     host.OnNextModal([&](CDialog&) {
+      // While the window looks for a chip neither box is open.
       ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d.IsState(kStateCheckTarget); }))
+          << WorkerStateName(d.GetState());
+      PumpUntil([] { return false; }, 100);
+      waitAprom = d.GetDlgItem(families::IDC_JZ_APROM_OFFSET)->IsWindowEnabled();
+      waitApromNs = d.GetDlgItem(families::IDC_JZ_APROMNS_OFFSET)->IsWindowEnabled();
+      adapter->SetTargetPresent(true);
       ASSERT_TRUE(PumpUntil([&] { return Connected(d); })) << WorkerStateName(d.GetState());
       aprom = d.GetDlgItem(families::IDC_JZ_APROM_OFFSET)->IsWindowEnabled();
       apromNs = d.GetDlgItem(families::IDC_JZ_APROMNS_OFFSET)->IsWindowEnabled();
+      // Disconnected, the chip's regions stay shown but neither box is open.
       ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return d.GetState() == kStateDisconnected; })) << WorkerStateName(d.GetState());
+      PumpUntil([] { return false; }, 100);
+      afterAprom = d.GetDlgItem(families::IDC_JZ_APROM_OFFSET)->IsWindowEnabled();
+      afterApromNs = d.GetDlgItem(families::IDC_JZ_APROMNS_OFFSET)->IsWindowEnabled();
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(aprom, secure);
     EXPECT_TRUE(apromNs);
+    EXPECT_FALSE(afterAprom);
+    EXPECT_FALSE(afterApromNs);
+    EXPECT_FALSE(waitAprom);
+    EXPECT_FALSE(waitApromNs);
   }
 }
 

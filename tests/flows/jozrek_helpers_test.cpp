@@ -467,9 +467,13 @@ TEST(JozrekSerialNumber, TheWordMustFitTheFlashOrTheLdrom) {
   EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x1001FFFCu, ns), refused);
   EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x00030000u, ns), refused);
 
-  // No part identified yet: nothing to check against.
+  // No part identified (none yet, or the chip gone): the number lies in no
+  // window of the part, wherever it is, also where the last chip had flash.
   flows::ChipLayout none;
-  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0xFFFFFFF0u, none), "");
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0xFFFFFFF0u, none), refused);
+  flows::ChipLayout gone = chip;
+  gone.productId = 0;
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x1000, gone), refused);
 }
 
 }  // namespace

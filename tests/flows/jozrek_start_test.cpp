@@ -92,6 +92,13 @@ void Kabl2(flows::JozrekStartInput& in, uint32_t at) {
   in.kabl2.info = Kabl2Record();
 }
 
+// The chip forgotten as the window forgets a chip that has gone: its ids go,
+// its last regions stay.
+void Forget(flows::JozrekStartInput& in) {
+  in.chip.productId = 0;
+  in.chip.partCode = 0;
+}
+
 // The information-block region word of [start, start + length).
 constexpr uint32_t InfoWord(uint32_t start, uint32_t length) { return (start / 2048) << 20 | length; }
 
@@ -147,6 +154,16 @@ const JozrekCase kJozrekCases[] = {
     {"serial number in a region the secure key's erase takes", [](auto& in) { SecureKey(in); Sn(in, 0x8800); }, ""},
     {"serial number in a region the settings name without Chip Setting",
      [](auto& in) { in.xomWriteFlag = 1; in.xomSettings[0] = 0x00300002u; Sn(in, 0x3000); }, kSnOverXom},
+    // With no part known (none identified yet, or the chip gone) the part's
+    // windows are empty: what would be placed in them is refused by its own
+    // check, not let through to fail later.
+    {"no part: a block region", [](auto& in) { Forget(in); SecureKey(in, 1); in.ibSettings[0] = InfoWord(0x1000, 0x800); },
+     kUnknown},
+    {"no part: a record", [](auto& in) { Forget(in); Kabl2(in, 0x1000); }, kKabl2Exceeds},
+    {"no part: a new region over the start of the flash", [](auto& in) { Forget(in); Xom(in, 0, 0x00000001u); },
+     kXomOverNs},
+    {"no part: a new region higher up", [](auto& in) { Forget(in); Xom(in, 0, 0x01000001u); }, ""},
+    {"no part: a serial number", [](auto& in) { Forget(in); Sn(in, 0x1000); }, kSnExceeds},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekStartChecks, ::testing::ValuesIn(kJozrekCases));
@@ -237,6 +254,10 @@ const KrivaxCase kKrivaxCases[] = {
     {"serial number over a bank-0 file", [](auto& in) { KSn(in, 0x10FD); in.lists[0] = {{0x1000, 0x100}}; },
      kSnOverInfo},
     {"serial number after it", [](auto& in) { KSn(in, 0x1100); in.lists[0] = {{0x1000, 0x100}}; }, ""},
+    {"serial number with no part known", [](auto& in) { in.chip.productId = 0; KSn(in, 0x1000); }, kSnExceeds},
+    {"serial number with no part known, no secure access",
+     [](auto& in) { in.chip = KrivaxNonSecureChip(); in.chip.productId = 0; in.secureAccess = false; KSn(in, 0x10030000u); },
+     kSnExceeds},
     {"root key alone in its two slots",
      [](auto& in) { in.keyStore = true; in.keyStoreWord = 0x00010003u; }, ""},
     {"root key alone in one slot",

@@ -114,10 +114,14 @@ void CDialogJozrekGroup::TakeShownOffsets(const CString& aprom, const CString& a
 bool CDialogJozrekGroup::OffsetEditable(int row, StateId state) const {
   const bool offline = m_pConfig->*m_keys.offlineMode;
   if (!IsKrivax()) {
-    if ((state != kStateConnected && state != kStateCheckTarget) || offline) return false;
+    // An offline image places the regions at their bases: no offset to type.
+    if (offline) return false;
     // The secure APROM's offset needs the chip's secure side, which a Jozrek
-    // window does not have before a chip shows it.
-    return row == 1 || SecureSideReachable();
+    // window does not have before a chip shows it. While the window looks for
+    // a chip the boxes wait for it; a batch keeps the offsets it started with.
+    const bool reachable = row == 1 || SecureSideReachable();
+    if (state == kStateConnected) return reachable && !m_batch;
+    return state == kStateNoAdapter && reachable;
   }
   // A bank that programs its list places each file itself.
   if (BankList(row, m_shownBank[row]).InUse()) return false;
