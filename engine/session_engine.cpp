@@ -1361,6 +1361,7 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     return std::any_of(choices.begin(), choices.end(), [&](const auto& c) { return c.second == program; });
   };
   std::vector<ChosenRegion> chosen;
+  namedSkipped_.clear();
   if (const std::optional<bool> own = ChosenRegions(request, chosen, err)) {
     // The engine's own region list: what it shows is what it writes.
     if (!*own) return false;
@@ -1398,7 +1399,9 @@ bool CChipProgrammerSession::ProgramRegions(const ProgramRequest& request, Event
     for (const flows::RegionRow& row : session_.series.family->regions) {
       if (!row.program || !(cfg.*(row.program)) || row.kind == flows::kRegionConfig || windowOnly(row.program))
         continue;
-      if (std::any_of(chosen.begin(), chosen.end(), [&](const ChosenRegion& c) { return RowOf(c.name) == &row; }))
+      if (std::any_of(chosen.begin(), chosen.end(), [&](const ChosenRegion& c) { return RowOf(c.name) == &row; }) ||
+          std::any_of(namedSkipped_.begin(), namedSkipped_.end(),
+                      [&](const std::string& name) { return RowOf(name) == &row; }))
         continue;
       Log("WARNING: " + std::string(row.name) +
           (ChipRegion(row) ? " is not programmed with the other regions; skipped."

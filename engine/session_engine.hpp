@@ -239,6 +239,9 @@ class CChipProgrammerSession : public CChipProgrammer {
   virtual std::optional<bool> ChosenRegions(const ProgramRequest&, std::vector<ChosenRegion>&, std::string&) {
     return std::nullopt;
   }
+  // The regions ChosenRegions left out with a warning of their own (no such
+  // region on the chip, no file, no data): they are named once, not again.
+  std::vector<std::string> namedSkipped_;
   // A new adapter object of the class this engine reaches its chips through
   // (OpenAdapterBody opens it): the family record's, unless the engine runs
   // over an adapter class of its own.

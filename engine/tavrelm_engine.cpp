@@ -691,7 +691,10 @@ bool CChipProgrammerTavrelMCore::CollectRegionFiles(const ProgramRequest& reques
   out.clear();
   for (const RegionSpec& desc : profile.regions) {
     if (!desc.getEnabled || !desc.getEnabled()) continue;
-    const auto warn = [&](const char* tail) { Log("WARNING: " + desc.key + tail); };
+    const auto warn = [&](const char* tail) {
+      Log("WARNING: " + desc.key + tail);
+      namedSkipped_.push_back(desc.key);
+    };
     if (desc.regionIndex < 0 || desc.regionIndex >= kRegionIndexCount || memoryMap[desc.regionIndex].size == 0) {
       warn(" not present on this chip; skipped.");
       continue;
