@@ -564,9 +564,8 @@ void ShapeJozrekOptions(const ChipLayout& chip, OptionsShown& o) {
 
 std::string JozrekSerialNumberRefusal(uint32_t s, const ChipLayout& chip) {
   const uint32_t flash = chip.record.flashSize;
-  // With no part known the part has no window the number could lie in.
-  if (chip.productId == 0) return QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
-  if (flash < 4) return {};
+  // Before any chip was read the part has no window the number could lie in.
+  if (flash < 4) return QFLOW_TEXT(IDS_SN_EXCEED_AP_LD);
   const uint64_t last = flash - 4;
   bool inside = false;
   if (const RegionLayout* ns = chip.Find(kRegionApromNs); ns && (ns->base & kNonSecureAlias)) {

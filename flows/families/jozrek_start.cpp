@@ -93,13 +93,15 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
     }
     chipXom.clear();
   }
-  const RegionLayout* apromRegion = known ? chip.Find(kRegionAprom) : nullptr;
+  // The part's windows as the window holds them: the connected chip's, the
+  // last chip's once it has gone, none before any chip was read (all at 0).
+  const bool noWindows = chip.regions.empty();
+  const RegionLayout* apromRegion = chip.Find(kRegionAprom);
   const uint32_t apromBase = apromRegion ? apromRegion->base : 0;
   const uint64_t secureEnd = apromRegion ? uint64_t(apromRegion->base) + apromRegion->size : 0;
-  // With no part known the part's windows all count as empty, at 0: the
-  // checks below then refuse whatever they would place there.
-  const RegionLayout* ns = known ? chip.Find(kRegionApromNs) : nullptr;
-  const uint64_t nsBase = ns ? ns->base & ~kNonSecureAlias : known ? chip.record.flashSize : 0;
+  // A part without a non-secure region has its boundary at the flash's end.
+  const RegionLayout* ns = chip.Find(kRegionApromNs);
+  const uint64_t nsBase = ns ? ns->base & ~kNonSecureAlias : chip.record.flashSize;
   const uint64_t flash = chip.record.flashSize;
   const Range infoBlock{secureEnd >= kInfoBlockBytes ? secureEnd - kInfoBlockBytes : 0, secureEnd};
   const Kabl2Record& k = in.kabl2;
@@ -126,7 +128,7 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
   if (!in.newBootRom) {
     if (in.projectContainer && Kabl2Record::ValidLength(k.info.size())) return QFLOW_TEXT(IDS_ONINFO_MISMATCH);
   } else if (k.InUse()) {
-    if ((apromRegion || !known) && record.to > secureEnd) return QFLOW_TEXT(IDS_KABL2_INFO_EXCEED_APROM);
+    if ((apromRegion || noWindows) && record.to > secureEnd) return QFLOW_TEXT(IDS_KABL2_INFO_EXCEED_APROM);
     if (Kabl2OverData(in, apromBase, record)) return QFLOW_TEXT(IDS_KABL2_INFO_OVERLAP_APROM);
   }
 
@@ -144,7 +146,7 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
         if (x.Meets(record)) return QFLOW_TEXT(IDS_XOM_OVERLAP_KABL2_INFO);
         if (x.Meets({boot, boot + Le32At(k.info, 76)})) return QFLOW_TEXT(IDS_XOM_OVERLAP_TRUST_BOOT);
       }
-      if ((ns || !known) && x.Holds(nsBase)) return QFLOW_TEXT(IDS_XOM_OVERLAP_NSCBA);
+      if (x.Holds(nsBase)) return QFLOW_TEXT(IDS_XOM_OVERLAP_NSCBA);
     }
   }
 
@@ -153,7 +155,7 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
   // Clear of the information block and of the regions it names (without
   // regions, of the APROM file it follows).
   if (in.programSecureKey) {
-    if (known && sn + 4 > infoBlock.from && sn < infoBlock.to) return QFLOW_TEXT(IDS_SN_OVERLAP_IB);
+    if (sn + 4 > infoBlock.from && sn < infoBlock.to) return QFLOW_TEXT(IDS_SN_OVERLAP_IB);
     if (ib != 0) {
       for (uint32_t i = 0; i < 6; ++i)
         if (((ib & 0xFFFFu) >> i) & 1u)
@@ -197,15 +199,25 @@ std::string JozrekStartRefusal(const JozrekStartInput& in) {
   return {};
 }
 
-std::string KrivaxStartRefusal(const KrivaxStartInput& in) {
+std::string KrivaxStartRefusal(const KrivaxStartInput& given) {
+  // Before any chip was read the window takes every window of the part as
+  // 1 MB from 0, seen with secure access; once a chip has gone, its windows.
+  KrivaxStartInput in = given;
+  if (in.chip.regions.empty()) {
+    constexpr uint32_t kMb = 0x100000;
+    in.chip.record.flashSize = kMb;
+    in.chip.regions = {{kRegionAprom, 0, kMb, 2048},   {kRegionAprom1, 0, kMb, 2048},
+                       {kRegionApromNs, 0, kMb, 2048}, {kRegionApromNs1, 0, kMb, 2048},
+                       {kRegionLdrom, 0, kMb, 2048},   {kRegionDataFlash, 0, kMb, 2048}};
+    in.secureAccess = true;
+  }
   const ChipLayout& chip = in.chip;
-  const bool known = chip.productId != 0;
   auto base = [&](int kind) -> uint64_t {
-    const RegionLayout* r = known ? chip.Find(kind) : nullptr;
+    const RegionLayout* r = chip.Find(kind);
     return r ? r->base & ~kNonSecureAlias : 0;
   };
   auto window = [&](int kind, uint64_t sn) {
-    const RegionLayout* r = known ? chip.Find(kind) : nullptr;
+    const RegionLayout* r = chip.Find(kind);
     if (!r || r->size < 4) return false;
     const uint64_t from = r->base & ~kNonSecureAlias;
     return sn >= from && sn <= from + r->size - 4;
@@ -254,9 +266,8 @@ std::string KrivaxStartRefusal(const KrivaxStartInput& in) {
 
   // The serial number goes where the debugger's side of the chip has flash,
   // clear of the KaBL information files written there.
-  // With no part known every window is empty and the number lies in none.
   if (in.serialNumber) {
-    const bool inside = in.secureAccess ? (known && chip.Find(kRegionAprom) && sn >= base(kRegionAprom) &&
+    const bool inside = in.secureAccess ? (chip.Find(kRegionAprom) && sn >= base(kRegionAprom) &&
                                            sn + 4 <= base(kRegionAprom) + flash) ||
                                               window(kRegionLdrom, sn) || window(kRegionDataFlash, sn)
                                         : window(kRegionApromNs, sn) || window(kRegionApromNs1, sn);

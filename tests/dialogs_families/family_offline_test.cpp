@@ -1851,9 +1851,12 @@ TEST_F(JozrekGroupWindowImage, JozrekKeyWithoutAChipIsCheckedAtTheStart) {
     bool stayed = false;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(*d, IDC_CONNECT);
+      // While it waits for a chip the window offers no Start button; the
+      // Start's checks, which the menu's offline file runs too, are called
+      // directly.
       ASSERT_TRUE(PumpUntil([&] {
         return PostsHandled() && d->IsState(kStateCheckTarget) &&
-               d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+               !d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
       }));
       for (int id : controls) before.push_back(d->GetDlgItem(id)->IsWindowEnabled() != FALSE);
       const size_t boxes = BoxTexts().size();

@@ -889,10 +889,7 @@ TEST_F(JozrekGroupKeysWindow, JozrekStartChecksBeforeAChipCountNoSecureSide) {
       } else {
         adapter->SetTargetPresent(false);
         ui::ClickDlgItem(*d, IDC_CONNECT);
-        ASSERT_TRUE(PumpUntil([&] {
-          return PostsHandled() && d->IsState(kStateCheckTarget) &&
-                 d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-        }));
+        ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); }));
       }
       config.jozrek_ib_write_flag = flows::kJozrekKabl2Tag;
       config.jozrek_ib_setting0 = 0x4000u;

@@ -467,13 +467,15 @@ TEST(JozrekSerialNumber, TheWordMustFitTheFlashOrTheLdrom) {
   EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x1001FFFCu, ns), refused);
   EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x00030000u, ns), refused);
 
-  // No part identified (none yet, or the chip gone): the number lies in no
-  // window of the part, wherever it is, also where the last chip had flash.
+  // Before any chip was read the number lies in no window of the part; once
+  // the chip has gone, its windows stand.
   flows::ChipLayout none;
   EXPECT_EQ(flows::JozrekSerialNumberRefusal(0xFFFFFFF0u, none), refused);
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0, none), refused);
   flows::ChipLayout gone = chip;
   gone.productId = 0;
-  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x1000, gone), refused);
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x1000, gone), "");
+  EXPECT_EQ(flows::JozrekSerialNumberRefusal(0x40000 - 3, gone), refused);
 }
 
 }  // namespace

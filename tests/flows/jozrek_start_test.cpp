@@ -99,6 +99,9 @@ void Forget(flows::JozrekStartInput& in) {
   in.chip.partCode = 0;
 }
 
+// No chip read yet: no ids, no windows.
+void NoChip(flows::JozrekStartInput& in) { in.chip = flows::ChipLayout{}; }
+
 // The information-block region word of [start, start + length).
 constexpr uint32_t InfoWord(uint32_t start, uint32_t length) { return (start / 2048) << 20 | length; }
 
@@ -154,16 +157,25 @@ const JozrekCase kJozrekCases[] = {
     {"serial number in a region the secure key's erase takes", [](auto& in) { SecureKey(in); Sn(in, 0x8800); }, ""},
     {"serial number in a region the settings name without Chip Setting",
      [](auto& in) { in.xomWriteFlag = 1; in.xomSettings[0] = 0x00300002u; Sn(in, 0x3000); }, kSnOverXom},
-    // With no part known (none identified yet, or the chip gone) the part's
-    // windows are empty: what would be placed in them is refused by its own
-    // check, not let through to fail later.
-    {"no part: a block region", [](auto& in) { Forget(in); SecureKey(in, 1); in.ibSettings[0] = InfoWord(0x1000, 0x800); },
-     kUnknown},
-    {"no part: a record", [](auto& in) { Forget(in); Kabl2(in, 0x1000); }, kKabl2Exceeds},
-    {"no part: a new region over the start of the flash", [](auto& in) { Forget(in); Xom(in, 0, 0x00000001u); },
+    // With no part identified the checks take the windows the window holds:
+    // the last chip's once it has gone, none before any chip (all at 0), so
+    // what would be placed there is refused by its own check.
+    {"chip gone: the secure key", [](auto& in) { Forget(in); SecureKey(in); }, kUnknown},
+    {"chip gone: a record in its secure APROM", [](auto& in) { Forget(in); Kabl2(in, 0x1000); }, ""},
+    {"chip gone: a serial number in its flash", [](auto& in) { Forget(in); Sn(in, 0x1000); }, ""},
+    {"chip gone: a serial number past its flash", [](auto& in) { Forget(in); Sn(in, 0x40000 - 3); }, kSnExceeds},
+    {"no chip yet: a record", [](auto& in) { NoChip(in); Kabl2(in, 0x1000); }, kKabl2Exceeds},
+    {"no chip yet: a new region over the start of the flash", [](auto& in) { NoChip(in); Xom(in, 0, 0x00000001u); },
      kXomOverNs},
-    {"no part: a new region higher up", [](auto& in) { Forget(in); Xom(in, 0, 0x01000001u); }, ""},
-    {"no part: a serial number", [](auto& in) { Forget(in); Sn(in, 0x1000); }, kSnExceeds},
+    {"no chip yet: a new region higher up", [](auto& in) { NoChip(in); Xom(in, 0, 0x01000001u); }, ""},
+    {"no chip yet: a serial number", [](auto& in) { NoChip(in); Sn(in, 0x1000); }, kSnExceeds},
+    // A part with no non-secure side has its boundary at the flash's end.
+    {"no non-secure side: a new region over the flash's end",
+     [](auto& in) {
+       std::erase_if(in.chip.regions, [](const auto& r) { return r.kind == flows::kRegionApromNs; });
+       Xom(in, 0, 0x03F80002u);
+     },
+     kXomOverNs},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekStartChecks, ::testing::ValuesIn(kJozrekCases));
@@ -254,10 +266,15 @@ const KrivaxCase kKrivaxCases[] = {
     {"serial number over a bank-0 file", [](auto& in) { KSn(in, 0x10FD); in.lists[0] = {{0x1000, 0x100}}; },
      kSnOverInfo},
     {"serial number after it", [](auto& in) { KSn(in, 0x1100); in.lists[0] = {{0x1000, 0x100}}; }, ""},
-    {"serial number with no part known", [](auto& in) { in.chip.productId = 0; KSn(in, 0x1000); }, kSnExceeds},
-    {"serial number with no part known, no secure access",
-     [](auto& in) { in.chip = KrivaxNonSecureChip(); in.chip.productId = 0; in.secureAccess = false; KSn(in, 0x10030000u); },
-     kSnExceeds},
+    // Once the chip has gone its windows stay; before any chip every window
+    // is 1 MB from 0, seen with secure access.
+    {"chip gone: serial number in its APROM", [](auto& in) { in.chip.productId = 0; KSn(in, 0x1000); }, ""},
+    {"chip gone: serial number past its APROM", [](auto& in) { in.chip.productId = 0; KSn(in, 0x3FFFD); }, kSnExceeds},
+    {"no chip yet: serial number in the first 1 MB",
+     [](auto& in) { in.chip = {}; in.secureAccess = false; KSn(in, 0xFFFFC); }, ""},
+    {"no chip yet: serial number past it", [](auto& in) { in.chip = {}; KSn(in, 0xFFFFD); }, kSnExceeds},
+    {"no chip yet: new region over the boundary's mirror at half the 1 MB",
+     [](auto& in) { in.chip = {}; KXom(in, 0, 0x09000001u); NsBase(in, 0x10000, true); }, kXomOverNs},
     {"root key alone in its two slots",
      [](auto& in) { in.keyStore = true; in.keyStoreWord = 0x00010003u; }, ""},
     {"root key alone in one slot",

@@ -774,6 +774,27 @@ std::string CDialogJozrekGroup::ChipInfoText(bool withIds) const {
 }
 
 UiProfile CDialogJozrekGroup::UiForState(StateId state) {
+  UiProfile p = GroupUiForState(state);
+  if (&m_group != &flows::JozrekFamilyGroup()) return p;
+  if (state == kStateCheckTarget) {
+    // While the window waits for a chip nothing is chosen or started from it:
+    // the choices are the chip's, and an offline image is made from the menu.
+    std::vector<int> off = {IDC_FAMILY_SETTING,       IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_OPTIONS,
+                            IDC_FAMILY_START,         IDC_FAMILY_CHECK_CONFIG,   IDC_JZ_CHECK_SECURE_KEY,
+                            IDC_JZ_CHECK_APROM_BANK1, IDC_KV_CHECK_KEYSTORE};
+    for (const RegionFileRow& row : m_rows) off.push_back(row.check);
+    for (auto& [id, enabled] : p.controls)
+      if (std::find(off.begin(), off.end(), id) != off.end()) enabled = false;
+  }
+  // An erase leaves the offset boxes as they were.
+  if (state == kStateEraseChip)
+    std::erase_if(p.controls, [](const std::pair<int, bool>& c) {
+      return c.first == IDC_JZ_APROM_OFFSET || c.first == IDC_JZ_APROMNS_OFFSET;
+    });
+  return p;
+}
+
+UiProfile CDialogJozrekGroup::GroupUiForState(StateId state) {
   UiProfile p = CFlowFamilyDialog::UiForState(state);
   Lock();
   p.Enable({IDC_JZ_APROM_OFFSET}, OffsetEditable(0, state));

@@ -207,6 +207,9 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // key of 64 or 160 bytes (the project's record, or the file chosen).
   CString ProgramFilesRefusal(bool program) const override;
   UiProfile UiForState(StateId state) override;
+  // The controls by state as the whole group shows them; UiForState adds the
+  // Jozrek and Krivax windows' own rules.
+  UiProfile GroupUiForState(StateId state);
   // The Krivax chips' debug-protection gate, as the settings ask.
   bool ConnectChecksProtection() const override;
   // With the CONFIG words, the Jozrek chip's KPROM counters on the key-status

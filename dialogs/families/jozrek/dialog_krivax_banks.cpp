@@ -114,14 +114,14 @@ void CDialogJozrekGroup::TakeShownOffsets(const CString& aprom, const CString& a
 bool CDialogJozrekGroup::OffsetEditable(int row, StateId state) const {
   const bool offline = m_pConfig->*m_keys.offlineMode;
   if (!IsKrivax()) {
-    // An offline image places the regions at their bases: no offset to type.
-    if (offline) return false;
     // The secure APROM's offset needs the chip's secure side, which a Jozrek
     // window does not have before a chip shows it. While the window looks for
     // a chip the boxes wait for it; a batch keeps the offsets it started with.
+    // Without an adapter they stay open for the next chip, unless Offline
+    // Mode is set.
     const bool reachable = row == 1 || SecureSideReachable();
     if (state == kStateConnected) return reachable && !m_batch;
-    return state == kStateNoAdapter && reachable;
+    return state == kStateNoAdapter && !offline && reachable;
   }
   // A bank that programs its list places each file itself.
   if (BankList(row, m_shownBank[row]).InUse()) return false;
