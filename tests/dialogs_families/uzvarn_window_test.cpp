@@ -1670,9 +1670,11 @@ TEST_F(UzvarnWindowTest, TheStartChecksTheInformationBlockThenEachFileInTurn) {
     });
     EXPECT_EQ(d.DoModal(), IDOK);
     // Both questions came first, every time.
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_NE(asked[0].find("You did not select option \"Verify\""), std::string::npos) << asked[0];
-    EXPECT_NE(asked[1].find("batch programming mode"), std::string::npos) << asked[1];
+    EXPECT_EQ(asked.size(), 2u);
+    if (asked.size() == 2) {
+      EXPECT_NE(asked[0].find("You did not select option \"Verify\""), std::string::npos) << asked[0];
+      EXPECT_NE(asked[1].find("batch programming mode"), std::string::npos) << asked[1];
+    }
     EXPECT_EQ(BoxTexts(), c.boxes);
     EXPECT_EQ(chip->Peek(0, 0x2000), held);
     EXPECT_EQ(chip->Peek(0x100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));

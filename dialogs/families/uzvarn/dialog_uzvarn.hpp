@@ -180,8 +180,9 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // A file too large for its region is refused with the other file checks,
   // after the confirmation and the batch question.
   bool RefusesTooLargeFileAfterQuestions() const override { return true; }
-  // A Start on a connected chip meets its key protection first: the key is
-  // asked where it guards what the Start changes (dialog_uzvarn_lists.cpp).
+  // A Start on a connected chip meets it before the run: the information
+  // block's question, the files, then its key protection; the key is asked
+  // where it guards what the Start changes (dialog_uzvarn_lists.cpp).
   bool ChecksChipAtStart(const flows::StartSelection&) const override { return true; }
   StartGateEnd CheckChipAtStart(const flows::StartSelection& selection, flows::FlowEvents& events) override;
   // The files are checked there: after the information block's question, each
