@@ -1591,7 +1591,8 @@ TEST_F(UzvarnWindowTest, AFileTooLargeIsRefusedAfterTheQuestions) {
 
 // What a Start on the connected chip checks once the confirmation and the
 // batch question are answered, in its order: the information block's question
-// (or its refusal) before the files, then each file in the rows' order. In
+// (or its refusal) before the files, then each file in the rows' order and
+// the OTP file after them. In
 // multi-binary mode an empty list is APROM's file: refused there only with
 // APROM ticked; otherwise the run itself refuses it before anything is
 // erased, an erase alone too. The chip keeps what it held every time.
@@ -1605,6 +1606,8 @@ TEST_F(UzvarnWindowTest, TheStartChecksTheInformationBlockThenEachFileInTurn) {
     int infoBlockAnswer;
     bool write;
     std::vector<std::string> boxes;
+    // The OTP area ticked, its file missing.
+    bool otp = false;
   };
   const std::string noLdrom = "Can not load LDROM file for programming!";
   const std::string noAprom = "Can not load APROM file for programming!";
@@ -1626,6 +1629,17 @@ TEST_F(UzvarnWindowTest, TheStartChecksTheInformationBlockThenEachFileInTurn) {
        IDOK,
        true,
        {"Update Information Block will erase LDROM"}},
+      {"the OTP file after the rows'",
+       false,
+       false,
+       true,
+       true,
+       false,
+       ~0u,
+       IDOK,
+       true,
+       {"Can not load OTP file for programming!"},
+       true},
   };
   int infoBlockAnswer = IDOK;
   host.AnswerBoxesAlways([&](const ui::HeadlessHost::MessageBoxRecord& b) -> std::optional<int> {
@@ -1646,6 +1660,7 @@ TEST_F(UzvarnWindowTest, TheStartChecksTheInformationBlockThenEachFileInTurn) {
     config.Wozrik_program_option_verify = false;
     config.Wozrik_file_securekey = WriteBin("key.bin", RandomBytes(32, 81));
     config.Wozrik_file_ldrom = c.ldromFile ? WriteBin("ld.bin", RandomBytes(0x400, 82)) : std::string();
+    config.Wozrik_file_otp = (home_ / "missing-otp.bin").string();
     struct Window : CDialog_Uzvarn {
       using CDialog_Uzvarn::CDialog_Uzvarn;
       using CDialog_Uzvarn::SetConfigTexts;
@@ -1657,6 +1672,7 @@ TEST_F(UzvarnWindowTest, TheStartChecksTheInformationBlockThenEachFileInTurn) {
       if (c.multiBinary) ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
       if (c.aprom) ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
       if (c.ldrom) ui::ClickDlgItem(d, families::IDC_PV_CHECK_LDROM);
+      if (c.otp) ui::ClickDlgItem(d, families::IDC_UZ_CHECK_OTP);
       if (c.secureKey) {
         d.SetConfigTexts({c.config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
         ui::ClickDlgItem(d, families::IDC_UZ_CHECK_SECURE_KEY);
