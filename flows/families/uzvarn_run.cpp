@@ -89,6 +89,11 @@ void UzvarnRun::Prepare(FamilyRunContext& run) {
   ProgramOptions& o = r.options;
   const uint32_t seriesId = run.session.series.seriesId;
   const auto* choice = std::any_cast<UzvarnJobChoice>(&job.family);
+  // Multi-binary mode makes APROM's image of the list for every run on the
+  // chip: a list with nothing to write ends the run before anything is
+  // planned, APROM ticked or not (the Start refuses it only with APROM).
+  if (job.action == JobAction::Program && choice && choice->multiBinary && choice->multiBinary->empty())
+    QFLOW_FAIL(IDS_CAN_NOT_LOAD_APROM_FILE, 1);
   UzvarnSecurity security = choice ? choice->security : UzvarnSecurity{};
   const bool vexlin = IsVexlinKind(run.layout);
   // The Vexlin kind's execute-only settings go with the CONFIG words; the chip's

@@ -1195,33 +1195,6 @@ TEST_F(UzvarnWindowTest, KpromOptionsEditTheRecordsSettings) {
   EXPECT_EQ(config.Uzvarn_kprom_kpmax, 9);
 }
 
-// Multi-binary mode with an empty list is refused at any Start on the chip,
-// APROM ticked or not, an erase alone too; an offline Start is not.
-TEST_F(UzvarnWindowTest, AnEmptyMultiBinaryListIsRefusedWhateverIsTicked) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  Attach("Uzvarn");
-  config.Wozrik_program_aprom = false;
-  UzvarnRefusalProbe d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
-  std::vector<std::string> got;
-  host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
-    ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
-    for (const auto& [program, offline] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
-      flows::StartSelection sel;
-      sel.erase = true;
-      sel.program = program;
-      sel.offline = offline;
-      got.push_back(d.FamilyStartRefusal(sel));
-    }
-    ui::ClickDlgItem(d, IDC_CONNECT);
-    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
-    d.EndDialog(IDOK);
-  });
-  EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_EQ(got, (std::vector<std::string>{"Can not load APROM file!", "Can not load APROM file!", ""}));
-}
-
 // The Options dialog shows and keeps the cipher, the SPI compare and the
 // batch's key words; with the SPI flash written through the cipher the
 // compare shows off (it cannot compare), and a serial number past the flash
@@ -1616,6 +1589,116 @@ TEST_F(UzvarnWindowTest, AFileTooLargeIsRefusedAfterTheQuestions) {
   }
 }
 
+// What a Start on the connected chip checks once the confirmation and the
+// batch question are answered, in its order: the information block's question
+// (or its refusal) before the files, then each file in the rows' order and
+// the OTP file after them. In
+// multi-binary mode an empty list is APROM's file: refused there only with
+// APROM ticked; otherwise the run itself refuses it before anything is
+// erased, an erase alone too. The chip keeps what it held every time.
+TEST_F(UzvarnWindowTest, TheStartChecksTheInformationBlockThenEachFileInTurn) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kBootLdrom = 0xFFFFFF7Fu;
+  struct Case {
+    const char* name;
+    bool multiBinary, aprom, ldrom, ldromFile, secureKey;
+    uint32_t config0;
+    int infoBlockAnswer;
+    bool write;
+    std::vector<std::string> boxes;
+    // The OTP area ticked, its file missing.
+    bool otp = false;
+  };
+  const std::string noLdrom = "Can not load LDROM file for programming!";
+  const std::string noAprom = "Can not load APROM file for programming!";
+  const std::string apQuestion = "Update Information Block will erase APROM, continue?";
+  const Case cases[] = {
+      {"an empty list, then LDROM without its file", true, true, true, false, false, ~0u, IDOK, true, {noLdrom}},
+      {"an empty list with APROM", true, true, false, false, false, ~0u, IDOK, true, {noAprom}},
+      {"an empty list without APROM", true, false, true, true, false, ~0u, IDOK, true, {"Can not load APROM file!"}},
+      {"an empty list, erasing only", true, false, true, true, false, ~0u, IDOK, false, {"Can not load APROM file!"}},
+      {"the block's question cancelled", false, false, true, false, true, ~0u, IDCANCEL, true, {apQuestion}},
+      {"the block's question, then LDROM", false, false, true, false, true, ~0u, IDOK, true, {apQuestion, noLdrom}},
+      {"the block at LDROM's end",
+       false,
+       true,
+       false,
+       false,
+       true,
+       kBootLdrom,
+       IDOK,
+       true,
+       {"Update Information Block will erase LDROM"}},
+      {"the OTP file after the rows'",
+       false,
+       false,
+       true,
+       true,
+       false,
+       ~0u,
+       IDOK,
+       true,
+       {"Can not load OTP file for programming!"},
+       true},
+  };
+  int infoBlockAnswer = IDOK;
+  host.AnswerBoxesAlways([&](const ui::HeadlessHost::MessageBoxRecord& b) -> std::optional<int> {
+    if (b.text == "Update Information Block will erase APROM, continue?") return infoBlockAnswer;
+    return std::nullopt;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attach("Uzvarn");
+    const auto held = RandomBytes(0x2000, 80);
+    ASSERT_TRUE(chip->Load(0, held));
+    host.ClearRecords();
+    infoBlockAnswer = c.infoBlockAnswer;
+    config.Wozrik_program_aprom = config.Wozrik_program_ldrom = config.Wozrik_program_securekey = false;
+    config.Wozrik_program_config = false;
+    config.Wozrik_program_option_write = c.write;
+    // Verify off: the confirmation has an item to show.
+    config.Wozrik_program_option_verify = false;
+    config.Wozrik_file_securekey = WriteBin("key.bin", RandomBytes(32, 81));
+    config.Wozrik_file_ldrom = c.ldromFile ? WriteBin("ld.bin", RandomBytes(0x400, 82)) : std::string();
+    config.Wozrik_file_otp = (home_ / "missing-otp.bin").string();
+    struct Window : CDialog_Uzvarn {
+      using CDialog_Uzvarn::CDialog_Uzvarn;
+      using CDialog_Uzvarn::SetConfigTexts;
+    } d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    std::vector<std::string> asked;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      if (c.multiBinary) ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
+      if (c.aprom) ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      if (c.ldrom) ui::ClickDlgItem(d, families::IDC_PV_CHECK_LDROM);
+      if (c.otp) ui::ClickDlgItem(d, families::IDC_UZ_CHECK_OTP);
+      if (c.secureKey) {
+        d.SetConfigTexts({c.config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+        ui::ClickDlgItem(d, families::IDC_UZ_CHECK_SECURE_KEY);
+        if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
+          ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      }
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      AnswerConfirmationAndBatch(host, true, asked);
+      StartAndWait(d, true);
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    // Both questions came first, every time.
+    EXPECT_EQ(asked.size(), 2u);
+    if (asked.size() == 2) {
+      EXPECT_NE(asked[0].find("You did not select option \"Verify\""), std::string::npos) << asked[0];
+      EXPECT_NE(asked[1].find("batch programming mode"), std::string::npos) << asked[1];
+    }
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    EXPECT_EQ(chip->Peek(0, 0x2000), held);
+    EXPECT_EQ(chip->Peek(0x100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    EXPECT_EQ(chip->Peek(InfoBlockAt("Uzvarn"), flows::kUzvarnInfoBlockSize),
+              std::vector<uint8_t>(flows::kUzvarnInfoBlockSize, 0xFF));
+  }
+}
+
 // An exported project keeps a HEX APROM's segments in "<IAP>" beside its bytes
 // (with the secure key and OTP files); a window that opens the project writes
 // the segments where the HEX file had them, neither writing nor erasing the gap
@@ -1901,6 +1984,119 @@ TEST_F(UzvarnKeyWindowTest, ACancelledKeyLeavesTheChipAsItWas) {
   // The user who declined knows why: the Start ends without a box.
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
   EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(old.size())), old);
+}
+
+// A file larger than its region as the chip's map has it, for the CONFIG
+// words the Start leaves, is refused before the chip's key is asked: no key
+// entry of the chip is used on a Start that could not write the file. LDROM
+// past its size, APROM past its size less the offset, and APROM and the data
+// flash as words that carve a data flash out of APROM place them.
+TEST_F(UzvarnKeyWindowTest, AFileLargerThanItsRegionIsRefusedBeforeTheKeyIsAsked) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const flows::FamilyDescription desc = flows::UzvarnSeriesDescription(families::kSeriesUzvarn);
+  auto regionsFor = [&](uint32_t c0, uint32_t c1) {
+    const std::optional<sim::ChipProfile> p = sim::FindChip("Uzvarn");
+    flows::ChipLayout part, out;
+    EXPECT_TRUE(desc.partLayout(p->pdid, p->partId2, 0, part));
+    part.productId = p->pdid;
+    part.partCode = p->partId2;
+    EXPECT_TRUE(desc.program.layoutFor(part, {c0, c1, ~0u, ~0u}, out));
+    return out;
+  };
+  auto size = [](const flows::ChipLayout& l, int kind) {
+    const flows::RegionLayout* r = flows::RegionBounds(l, kind);
+    return r ? r->size : 0u;
+  };
+  const flows::ChipLayout own = regionsFor(~0u, ~0u);
+  // CONFIG0 bit 0 clear: a data flash from the address in CONFIG1 to the end.
+  const uint32_t dataFlashAt = size(own, flows::kRegionAprom) - 0x4000;
+  const flows::ChipLayout carved = regionsFor(0xFFFFFFFEu, dataFlashAt);
+  ASSERT_EQ(size(carved, flows::kRegionAprom), dataFlashAt);
+  ASSERT_GT(size(carved, flows::kRegionDataFlashInAprom), 0u);
+  struct Case {
+    const char* name;
+    UINT file, check;
+    uint32_t length;
+    bool carving;
+    const char* offset;
+    const char* box;
+    // The chip's own words carve the data flash already (its row is offered).
+    bool chipCarves = false;
+  };
+  const Case cases[] = {
+      {"LDROM", families::IDC_PV_LDROM_FILE, families::IDC_PV_CHECK_LDROM, size(own, flows::kRegionLdrom) + 4, false,
+       nullptr, "The write address or size exceeds the range of LDROM."},
+      {"APROM past its offset", families::IDC_PV_APROM_FILE, families::IDC_PV_CHECK_APROM,
+       size(own, flows::kRegionAprom) - 0x1000 + 4, false, "1000",
+       "The write address or size exceeds the range of APROM."},
+      {"APROM the words shorten", families::IDC_PV_APROM_FILE, families::IDC_PV_CHECK_APROM,
+       size(carved, flows::kRegionAprom) + 4, true, nullptr, "The write address or size exceeds the range of APROM."},
+      {"the data flash the words place", families::IDC_PV_DFLASH_FILE, families::IDC_PV_CHECK_DFLASH,
+       size(carved, flows::kRegionDataFlashInAprom) + 4, true, nullptr,
+       "The write address or size exceeds the range of Data Flash!", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> old(0x2000, 0x33);
+    ASSERT_NO_FATAL_FAILURE(LockChip(old));
+    if (c.chipCarves) {
+      std::vector<uint8_t> words = chip->Peek(0x300000u, 16);
+      for (size_t i = 0; i < 4; ++i) {
+        words[i] = static_cast<uint8_t>(0xFFFFFFFEu >> (8 * i));
+        words[4 + i] = static_cast<uint8_t>(dataFlashAt >> (8 * i));
+      }
+      ASSERT_TRUE(chip->Load(0x300000u, words));
+      chip->ResetChip(true);
+    }
+    const uint32_t entriesBefore = chip->MmioRead(flows::kUzvarnKeyStatus + 4, 4);
+    const std::vector<uint8_t> kpromBefore = chip->Peek(0x00301000u, 24);
+    host.ClearRecords();
+    asked_ = 0;
+    config.Wozrik_program_aprom = config.Wozrik_program_ldrom = config.Wozrik_program_nvm = false;
+    config.Wozrik_program_config = false;
+    const std::string file = WriteBin("big.bin", RandomBytes(c.length, 90));
+    struct Window : CDialog_Uzvarn {
+      using CDialog_Uzvarn::CDialog_Uzvarn;
+      using CDialog_Uzvarn::SetConfigTexts;
+    } d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      if (c.carving) {
+        d.SetConfigTexts({0xFFFFFFFEu, dataFlashAt, 0xFFFFFFFFu, 0xFFFFFFFFu});
+        if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
+          ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      }
+      if (c.offset) {
+        d.SetDlgItemText(families::IDC_PV_APROM_OFFSET, c.offset);
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_PV_APROM_OFFSET, EN_KILLFOCUS), 0);
+      }
+      host.AnswerFileDialog(file);
+      ui::ClickDlgItem(d, c.file);
+      ui::ClickDlgItem(d, c.check);
+      // A key asked for is answered wrong, then the dialog closed: the chip
+      // counts the entry.
+      host.OnNextModal([&](CDialog& key) {
+        ++asked_;
+        host.OnNextModal([&](CDialog& again) {
+          ++asked_;
+          ui::ClickDlgItem(again, IDCANCEL);
+        });
+        EnterKey(key, {kKey[0], kKey[1], kKey[2] ^ 1u});
+      });
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      ASSERT_NO_FATAL_FAILURE(StartAndWait(d, true));
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(asked_, 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+    EXPECT_EQ(chip->MmioRead(flows::kUzvarnKeyStatus + 4, 4), entriesBefore);
+    EXPECT_EQ(chip->Peek(0x00301000u, 24), kpromBefore);
+    EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(old.size())), old);
+    EXPECT_EQ(chip->Peek(0x100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+  }
 }
 
 // A KPROM record is only written with the settings of KPROM Options: before

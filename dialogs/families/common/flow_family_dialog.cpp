@@ -1120,9 +1120,11 @@ void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch)
   // The batch answer stands whatever is refused. The family's own refusal on
   // the connected chip comes before the files'.
   if (ready && IsState(kStateConnected)) error = ConnectedStartRefusal(sel);
-  if (ready && error.IsEmpty()) error = ProgramFilesRefusal(sel.program);
+  // A family that checks the files as it meets the chip does so there.
+  const bool meetsChip = ready && !sel.offline && ChecksChipAtStart(sel);
+  if (ready && error.IsEmpty() && !(meetsChip && ChecksFilesAtChipGate())) error = ProgramFilesRefusal(sel.program);
   // The family meets the connected chip before the run is handed on.
-  const bool gated = ready && error.IsEmpty() && !sel.offline && ChecksChipAtStart(sel);
+  const bool gated = meetsChip && error.IsEmpty();
   if (ready && error.IsEmpty() && !gated)
     RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
   else if (!ready && !m_batch)

@@ -417,6 +417,11 @@ class CFlowFamilyDialog : public CDialogMain {
   // checks, after the confirmation and the batch question; else before any
   // question, which would only lead to the refusal.
   virtual bool RefusesTooLargeFileAfterQuestions() const { return false; }
+  // Whether a Start that meets the connected chip (ChecksChipAtStart) leaves
+  // the region files to the family's CheckChipAtStart, which checks them in
+  // its own order among its questions; else they are checked before it. Under
+  // the lock.
+  virtual bool ChecksFilesAtChipGate() const { return false; }
   // The refusal of a Start that needs a chip while none is connected.
   virtual CString NoTargetRefusal() const;
   // The family's question before a Start its refusals let pass (Yes goes on,

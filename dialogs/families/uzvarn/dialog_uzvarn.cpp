@@ -475,10 +475,6 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
     const int f = FileOfKind(kind);
     return f >= 0 && m_files[static_cast<size_t>(f)].program;
   };
-  // Multi-binary mode stands for the APROM image of every run on the chip: an
-  // empty list is refused whatever is ticked.
-  if (!selection.offline && m_multiBinary && MultiBinaryEntries().empty())
-    return LoadResString(IDS_CAN_NOT_LOAD_APROM_FILE, "IDS_CAN_NOT_LOAD_APROM_FILE").str();
   const bool serialNumber = selection.program && !selection.offline && c.*m_keys.serialNumber;
   const flows::ChipLayout part = PartLayout();
   // The serial number may not land in the information block, which ends the

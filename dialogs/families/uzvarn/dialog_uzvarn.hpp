@@ -180,10 +180,23 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // A file too large for its region is refused with the other file checks,
   // after the confirmation and the batch question.
   bool RefusesTooLargeFileAfterQuestions() const override { return true; }
-  // A Start on a connected chip meets its key protection first: the key is
-  // asked where it guards what the Start changes (dialog_uzvarn_lists.cpp).
+  // A Start on a connected chip meets it before the run: the information
+  // block's question, the files, then its key protection; the key is asked
+  // where it guards what the Start changes (dialog_uzvarn_lists.cpp).
   bool ChecksChipAtStart(const flows::StartSelection&) const override { return true; }
   StartGateEnd CheckChipAtStart(const flows::StartSelection& selection, flows::FlowEvents& events) override;
+  // The files are checked there: after the information block's question, each
+  // with its region's size, before the key is asked.
+  bool ChecksFilesAtChipGate() const override { return true; }
+  // The chip with its regions where the CONFIG words the Start leaves place
+  // them; none when those words describe no part the family knows (under the
+  // lock).
+  std::optional<flows::ChipLayout> PlannedLayout(bool program) const;
+  // The first file a Start on the connected chip cannot write, in the rows'
+  // order, then the SPI flash, the OTP file and the KPROM record: not loaded,
+  // or larger than its region in the planned layout (APROM from its offset,
+  // the SPI flash from its base); "" when all fit (under the lock).
+  CString StartFilesRefusal(const flows::StartSelection& selection, const flows::ChipLayout& planned) const;
   // Start: the information block's question first, then the shared Start.
   void OnUzvarnStart();
   // The information block a secure key on the standard kind places at the end

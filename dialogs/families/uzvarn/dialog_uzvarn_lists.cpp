@@ -13,7 +13,10 @@
 #include "dialogs/settings/keys/dialog_secret_words.hpp"
 #include "dialogs/settings/options/dialog_file_list.hpp"
 #include "drivers/axf.hpp"
+#include "flows/plan.hpp"
 #include "flows/region_offset.hpp"
+#include "flows/setting_files.hpp"
+#include "flows/spi_flash.hpp"
 #include "platform/os/trace_log.hpp"
 #include "platform/text/safe_format.hpp"
 #include "platform/text/string_ids.hpp"
@@ -43,10 +46,83 @@ void CDialog_Uzvarn::ShowKeyCounters(const flows::UzvarnRun& steps) {
   Unlock();
 }
 
+std::optional<flows::ChipLayout> CDialog_Uzvarn::PlannedLayout(bool program) const {
+  // The CONFIG words the Start leaves: those it writes, the erased ones when it
+  // only erases them, else the chip's.
+  std::array<uint32_t, 4> words = m_layout.config;
+  if (m_programConfig) {
+    const std::array<uint32_t, 4> written = ConfigToProgram();
+    words[0] = program ? written[0] : 0xFFFFFFFFu;
+    words[1] = program ? written[1] : 0xFFFFFFFFu;
+  }
+  flows::ChipLayout planned = m_layout;
+  if (m_desc.program.layoutFor && !m_desc.program.layoutFor(m_layout, words, planned)) return std::nullopt;
+  return planned;
+}
+
+CString CDialog_Uzvarn::StartFilesRefusal(const flows::StartSelection& selection,
+                                          const flows::ChipLayout& planned) const {
+  if (!selection.program) return {};
+  const CAppConfig_All& c = *m_pConfig;
+  auto exceeds = [&](int kind) {
+    const flows::TextRef& t = flows::RegionTextsOf(m_desc.program, kind).exceeds;
+    return LoadResString(t.id, t.name);
+  };
+  // Each file where the planned words place its region: one that cannot fit
+  // is refused before the chip's key is asked for it.
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    if (!m_files[f].program) continue;
+    if (CString refusal = FileRefusal(f); !refusal.IsEmpty()) return refusal;
+    const int kind = m_rows[f].kind;
+    const flows::RegionLayout* region = flows::RegionBounds(planned, kind);
+    uint64_t room = region ? region->size : 0;
+    uint64_t length = m_files[f].image.m_length;
+    if (kind == flows::kRegionAprom) {
+      room = m_apromOffset < room ? room - m_apromOffset : 0;
+      if (m_multiBinary) {
+        length = 0;
+        for (const flows::UzvarnMultiBinaryEntry& e : MultiBinaryEntries())
+          length = std::max<uint64_t>(length, uint64_t(e.offset) + e.bytes.size());
+      }
+    }
+    if (length > room) return exceeds(kind);
+  }
+  // The files beside the rows, read as the run reads them.
+  if (c.Wozrik_program_spi && !VexlinKind()) {
+    const std::optional<std::vector<uint8_t>> spi =
+        flows::SettingNamesFile(c.Wozrik_file_spi)
+            ? flows::LoadSettingImage(c.Wozrik_file_spi, c.Wozrik_name_spi, flows::kUzvarnSpiImageCapacity,
+                                      flows::kSpiFlashPage)
+            : std::nullopt;
+    if (!spi || spi->empty())
+      return LoadResString(IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING");
+    // The flash the connect found, from the base on.
+    const uint32_t size = m_spiCommands ? m_spiCommands->size : 0;
+    if (size != 0 && uint64_t(m_spiBase) + spi->size() > size) return exceeds(flows::kRegionExternalFlash);
+  }
+  if (c.Wozrik_program_otp &&
+      !(flows::SettingNamesFile(c.Wozrik_file_otp) &&
+        flows::LoadSettingImage(c.Wozrik_file_otp, c.Wozrik_name_otp, flows::kUzvarnOtpSize, 4).has_value()))
+    return LoadResString(IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING");
+  if (c.Wozrik_program_kprom && m_kpromOptionsPending)
+    return LoadResString(IDS_LOCK_KEY_NOT_FOUND, "IDS_LOCK_KEY_NOT_FOUND");
+  return {};
+}
+
 CFlowFamilyDialog::StartGateEnd CDialog_Uzvarn::CheckChipAtStart(const flows::StartSelection& selection,
                                                                  flows::FlowEvents& events) {
+  // The regions as the words the Start leaves place them; a part those words
+  // do not describe is not known.
+  Lock();
+  const std::optional<flows::ChipLayout> planned = PlannedLayout(selection.program);
+  Unlock();
+  if (!planned) throw CICEException(LoadResString(IDS_UNKNOWN_DID, "IDS_UNKNOWN_DID").str(), 1);
   // A block outside the run's regions is asked about (or refused) first.
   if (!InfoBlockStartAllowed()) return StartGateEnd::Ended;
+  Lock();
+  const CString refusal = StartFilesRefusal(selection, *planned);
+  Unlock();
+  if (!refusal.IsEmpty()) throw CICEException(refusal.str(), 1);
   flows::KpromStartGate gate;
   gate.statusAddress = flows::kUzvarnKeyStatus;
   Lock();
