@@ -136,6 +136,46 @@ TEST_F(JozrekWindowTest, TheChipSettingsCommandOpensTheDialogWithoutAChip) {
   }
 }
 
+// While a Jozrek or Krivax window waits for a chip on an adapter, nothing is
+// chosen or started from it: no Start, Setting, history, Options, region box
+// or offline file.
+TEST_F(JozrekWindowTest, AWindowWaitingForAChipOffersNothingToStart) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "target images not built";
+  for (const char* family : {"Jozrek", "Krivax"}) {
+    SCOPED_TRACE(family);
+    Prepare(family);
+    ASSERT_TRUE(UseChip(family, [](sim::ChipProfile&) {}));
+    adapter->SetTargetPresent(false);
+    std::unique_ptr<families::CDialogJozrekGroup> d;
+    if (std::string(family) == "Jozrek")
+      d = std::make_unique<CDialog_Jozrek>(&config, nullptr, series_->seriesId, series_->seriesId);
+    else
+      d = std::make_unique<CDialog_Krivax>(&config, nullptr, series_->seriesId, series_->seriesId);
+    std::vector<int> open;
+    bool offlineFile = true;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); }))
+          << WorkerStateName(d->GetState());
+      PumpUntil([] { return false; }, 100);
+      for (int id : std::initializer_list<int>{families::IDC_FAMILY_START, families::IDC_FAMILY_SETTING,
+                                               families::IDC_FAMILY_CONFIG_HISTORY, families::IDC_FAMILY_OPTIONS,
+                                               families::IDC_JZ_CHECK_APROM, families::IDC_JZ_CHECK_APROMNS,
+                                               families::IDC_FAMILY_CHECK_CONFIG})
+        if (CWnd* w = d->GetDlgItem(id); w && w->IsWindowEnabled()) open.push_back(id);
+      CMenu* menu = d->GetMenu();
+      offlineFile = menu && (menu->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0;
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    adapter->SetTargetPresent(true);
+    EXPECT_EQ(open, std::vector<int>{});
+    EXPECT_FALSE(offlineFile);
+  }
+}
+
 // On a connected Jozrek chip the secure APROM's offset may be typed only with
 // the chip's secure side; the non-secure APROM's always.
 TEST_F(JozrekWindowTest, TheApromOffsetWaitsForSecureAccess) {

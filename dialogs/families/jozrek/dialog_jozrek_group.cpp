@@ -775,10 +775,11 @@ std::string CDialogJozrekGroup::ChipInfoText(bool withIds) const {
 
 UiProfile CDialogJozrekGroup::UiForState(StateId state) {
   UiProfile p = GroupUiForState(state);
-  if (&m_group != &flows::JozrekFamilyGroup()) return p;
+  if (&m_group != &flows::JozrekFamilyGroup() && !IsKrivax()) return p;
   if (state == kStateCheckTarget) {
-    // While the window waits for a chip nothing is chosen or started from it:
-    // the choices are the chip's, and an offline image is made from the menu.
+    // While the window waits for a chip nothing is chosen or started from it,
+    // not even the offline file: the choices are the chip's.
+    p.Command({ID_TOOL_OFFLINE_FILE}, false);
     std::vector<int> off = {IDC_FAMILY_SETTING,       IDC_FAMILY_CONFIG_HISTORY, IDC_FAMILY_OPTIONS,
                             IDC_FAMILY_START,         IDC_FAMILY_CHECK_CONFIG,   IDC_JZ_CHECK_SECURE_KEY,
                             IDC_JZ_CHECK_APROM_BANK1, IDC_KV_CHECK_KEYSTORE};
