@@ -149,7 +149,8 @@ TEST_F(WexlorWindowTest, AJovrezivWindowAsksWhichPartNumberGroupIsMeant) {
 
 // A Dyzmar chip whose UCID names it NALZERI... belongs to the Jovreziv window:
 // it connects there, its part number the UCID's name; the Dyzmar window
-// refuses it and asks instead (answered No: it stays disconnected).
+// refuses it and offers the Jovreziv series instead (answered No: it stays
+// disconnected).
 TEST_F(WexlorWindowTest, ANalzeriChipConnectsInTheJovrezivWindowOnly) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const struct {
@@ -201,7 +202,10 @@ TEST_F(WexlorWindowTest, ANalzeriChipConnectsInTheJovrezivWindowOnly) {
       EXPECT_EQ(part, "NALZERI0001");
       EXPECT_TRUE(BoxTexts().empty());
     } else {
-      EXPECT_EQ(BoxTexts().size(), 1u);
+      // The question offers the series the chip belongs to.
+      ASSERT_EQ(BoxTexts().size(), 1u);
+      EXPECT_NE(BoxTexts()[0].find("Jovreziv"), std::string::npos) << BoxTexts()[0];
+      EXPECT_EQ(BoxTexts()[0].find("Dyzmar"), std::string::npos) << BoxTexts()[0];
     }
   }
 }
