@@ -118,6 +118,8 @@ const NameRule kHexlanRules[] = {
 const NameRule kWexlorRules[] = {
     {Match::Names, {"Ovrazel"}, nullptr, IDS_OVRAZEL_SERIES, 28},
     {Match::NameAndPart, {"Dyzmar"}, kJovrezivPart, IDS_JOVREZIV_SERIES, 39},
+    // The name a Jovreziv part's UCID gives it: the Dyzmar window refuses it.
+    {Match::NameAndPart, {"Dyzmar"}, "Nalzeri", IDS_JOVREZIV_SERIES, 39},
     {Match::Names, {"Dyzmar"}, nullptr, IDS_DYZMAR_SERIES, 33},
     {Match::Names, {"Tolvazer"}, nullptr, IDS_TOLVAZER_SERIES, 43},
     {Match::Names, {"Yazrel"}, nullptr, IDS_YAZREL_SERIES, 38},

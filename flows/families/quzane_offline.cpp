@@ -192,7 +192,11 @@ OfflinePlan PlanQuzaneJob(const OfflineBuild& b) {
     }
     Put32(block + at + 36, option);
   };
-  return FinishOfflinePlan(QuzaneOfflineTable(), r, b.common, f);
+  OfflinePlan plan = FinishOfflinePlan(QuzaneOfflineTable(), r, b.common, f);
+  // A section marked from address ranges goes to the adapter's record with
+  // its pages though none of them holds data; the banks still go whole.
+  if (adapter && !plan.target.pageMap && map.sectionMask != 0) plan.target.pageMap = map.map;
+  return plan;
 }
 
 }  // namespace quillon::flows

@@ -191,6 +191,9 @@ void ShapeWexlorOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
     const auto last = o.lastBytes.find(r.kind);
     r.bytes.back() = last == o.lastBytes.end() ? 0xFF : last->second;
   }
+  // A UCID without a name gives the part id as the part number: the image
+  // names such a part by the catalogue.
+  if (!in.partName.empty() && in.partName.front() == '[') in.partName = CPartNum().GetPartName(in.productId);
   if (b.chip.productId == 0) {
     const WexlorDefaultPart part = WexlorDefaultPartOf(b.series->seriesId);
     in.defaultProductId = part.productId;
@@ -201,9 +204,13 @@ void ShapeWexlorOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
 
 }  // namespace
 
+bool IsJovrezivPartNumber(std::string_view partNumber) {
+  return StartsWithNoCase(partNumber, kNalzeriPartPrefix) || StartsWithNoCase(partNumber, kJovrezivPartPrefix);
+}
+
 bool WexlorSeriesAccepts(uint32_t seriesId, const char* familyName, std::string_view partNumber) {
   const std::string_view name = familyName ? familyName : "";
-  const bool jovreziv = StartsWithNoCase(partNumber, kJovrezivPartPrefix);
+  const bool jovreziv = IsJovrezivPartNumber(partNumber);
   struct Row {
     std::string_view family;  // empty: any
     uint32_t seriesId;
@@ -262,14 +269,15 @@ IdentifyRecipe WexlorRecipe(uint32_t seriesId) {
   };
   // Every part of the family carries its unique ids.
   r.hasUniqueIds = [](uint32_t) { return true; };
-  // The part number is the one the chip's UCID carries, where it carries one:
-  // it alone tells a Jovreziv part from a Dyzmar part of the same ids. The
-  // catalogue's name stands where the UCID holds no text.
+  // The part number is the text of the chip's UCID, as the window shows it:
+  // the name the UCID carries, or the part id in brackets where it says it
+  // carries none. It alone tells a Jovreziv part from a Dyzmar part of the
+  // same ids. The catalogue's name stands where the UCID's text is empty.
   r.decode = [decode = r.decode](CICE& ice, const FamilyDescription& d, const ChipIdReader* reader,
                                  const ChipLayout& ids, const std::array<uint32_t, 2>* config, ChipFlashInfo& record) {
     if (!decode(ice, d, reader, ids, config, record)) return false;
     const std::string fromUcid = CPartNum().FormatUid(ids.ucid.data(), ids.productId);
-    if (!fromUcid.empty() && fromUcid.front() != '[') record.partName = fromUcid;
+    if (!fromUcid.empty()) record.partName = fromUcid;
     return true;
   };
   r.belongs = [seriesId](const ChipFlashInfo& record) {
@@ -277,7 +285,7 @@ IdentifyRecipe WexlorRecipe(uint32_t seriesId) {
   };
   // A Jovreziv part carries a Dyzmar record: its part number names its series.
   r.otherSeriesName = [](const ChipFlashInfo& record) {
-    if (StartsWithNoCase(record.partName, kJovrezivPartPrefix)) return std::string(kJovrezivPartPrefix);
+    if (IsJovrezivPartNumber(record.partName)) return std::string(kJovrezivPartPrefix);
     return std::string(record.seriesName ? record.seriesName : "");
   };
   r.take = [](CICE& ice, const FamilyDescription&, const ChipIdReader*, ChipFlashInfo& record, ChipLayout& out) {

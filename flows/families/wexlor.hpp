@@ -26,8 +26,13 @@ inline constexpr uint32_t kWexlorSpromPage = 512;
 // The system word whose bit 10, clear, says the chip has three separate SPROM pages.
 inline constexpr uint32_t kWexlorSpromModeWord = 0x50000004u;
 
-// The part-number prefix of the parts only the Jovreziv window takes.
+// The part-number prefixes of the parts only the Jovreziv window takes: the
+// one a chip's UCID names them by, and the one the catalogue names them by
+// (a chip whose UCID carries no name is known by the catalogue's).
+inline constexpr std::string_view kNalzeriPartPrefix = "Nalzeri";
 inline constexpr std::string_view kJovrezivPartPrefix = "Jovreziv";
+// Whether a part number is one of a Jovreziv part.
+bool IsJovrezivPartNumber(std::string_view partNumber);
 
 // Whether a decoded part (its family name and part number) is one of the series'.
 bool WexlorSeriesAccepts(uint32_t seriesId, const char* familyName, std::string_view partNumber);

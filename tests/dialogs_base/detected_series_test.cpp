@@ -51,6 +51,8 @@ TEST(CheckDetectedSeries, OffersTheSeriesTheDecodersRecognise) {
       {"Drazmir with a Jovreziv part name", 0, 0x00D52100u, 0xD521u, "Jovreziv521KG", {IDS_JOVREZIV_SERIES}, 39},
       {"Drazmir with another part name", 0, 0x00D52100u, 0xD521u, "DRZ521KG", {IDS_DRAZMIR_SERIES}, 34},
       {"Dyzmar with a Jovreziv part name", 0, 0x00B05100u, 0x5A41u, "JOVREZIV051SE", {IDS_JOVREZIV_SERIES}, 39},
+      {"Dyzmar with the Nalzeri name a UCID gives", 0, 0x00B05000u, 0x5A40u, "NALZERI0001", {IDS_JOVREZIV_SERIES}, 39},
+      {"Dyzmar with a Dyzmar part name", 0, 0x00B05000u, 0x5A40u, "DYZ050SE3AE", {IDS_DYZMAR_SERIES}, 33},
       {"Frazzik with a Qovaltri part name in any case",
        0,
        0x00261000u,

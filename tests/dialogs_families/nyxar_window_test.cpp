@@ -491,6 +491,44 @@ TEST_F(NyxarWindow, ProjectKeepsTheDataFlashPartsAndProgramsThemAgain) {
   EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
+// A project's page map and region sums are read with it, each of exactly its
+// length; a record of another length is not the record and leaves the window's
+// own (the empty map, zero sums).
+TEST_F(NyxarWindow, AProjectsPageMapAndRegionSumsAreReadWithIt) {
+  std::array<uint8_t, 520> emptyMap{};
+  std::fill_n(emptyMap.begin(), 512, 0xFF);
+  const std::array<uint8_t, 36> noSums{};
+  for (bool rightLength : {true, false}) {
+    SCOPED_TRACE(rightLength ? "right length" : "other length");
+    const fs::path project = home_ / (rightLength ? "records-a.icp" : "records-b.icp");
+    const std::vector<uint8_t> map = RandomBytes(rightLength ? 520 : 524, 40),
+                               sums = RandomBytes(rightLength ? 36 : 40, 41);
+    for (const auto& [tag, bytes] : {std::pair{"<INDICATOR>", &map}, std::pair{"<CRC32>", &sums}}) {
+      MFileIO out;
+      ASSERT_TRUE(out.OpenPath(MFilePath(project.string(), tag), FileIO::kModeWrite));
+      ASSERT_EQ(out.Write(bytes->data(), static_cast<int>(bytes->size())), static_cast<int>(bytes->size()));
+      ASSERT_TRUE(out.CloseChecked());
+    }
+    std::string projectPath = project.string();
+    CDialog_Nyxar d(&config, &projectPath, flows::kSeriesNyxar, flows::kSeriesNyxar);
+    std::array<uint8_t, 520> keptMap{};
+    std::array<uint8_t, 36> keptSums{};
+    host.OnNextModal([&](CDialog&) {
+      keptMap = d.ProjectPageMap();
+      keptSums = d.ProjectSums();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    if (rightLength) {
+      EXPECT_TRUE(std::equal(keptMap.begin(), keptMap.end(), map.begin()));
+      EXPECT_TRUE(std::equal(keptSums.begin(), keptSums.end(), sums.begin()));
+    } else {
+      EXPECT_EQ(keptMap, emptyMap);
+      EXPECT_EQ(keptSums, noSums);
+    }
+  }
+}
+
 // A connect that reads the chip whole shows each side's data flash: both of
 // its ranges, the second at its distance from the first, erased bytes between.
 TEST_F(NyxarWindow, ReadingTheChipWholeShowsBothDataFlashRangesOfEachSide) {

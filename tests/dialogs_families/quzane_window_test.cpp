@@ -258,6 +258,35 @@ TEST_F(QuzaneWindow, ProjectKeepsTheApromChoice) {
   EXPECT_EQ(opened.ApromBanks(), flows::QuzaneBanks::Both);
 }
 
+// A project's page map is read with it, of exactly its 520 bytes; a record of
+// another length is not the record and leaves the window's own empty map.
+TEST_F(QuzaneWindow, AProjectsPageMapIsReadWithIt) {
+  std::array<uint8_t, 520> emptyMap{};
+  std::fill_n(emptyMap.begin(), 512, 0xFF);
+  for (bool rightLength : {true, false}) {
+    SCOPED_TRACE(rightLength ? "right length" : "other length");
+    const fs::path project = home_ / (rightLength ? "map-a.icp" : "map-b.icp");
+    const std::vector<uint8_t> map = Bytes(rightLength ? 520 : 516, 78);
+    MFileIO out;
+    ASSERT_TRUE(out.OpenPath(MFilePath(project.string(), "<INDICATOR>"), FileIO::kModeWrite));
+    ASSERT_EQ(out.Write(map.data(), static_cast<int>(map.size())), static_cast<int>(map.size()));
+    ASSERT_TRUE(out.CloseChecked());
+    std::string projectPath = project.string();
+    CDialog_Quzane d(&config, &projectPath, flows::kSeriesQuzane, flows::kSeriesQuzane);
+    std::array<uint8_t, 520> kept{};
+    host.OnNextModal([&](CDialog&) {
+      kept = d.ProjectPageMap();
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    if (rightLength) {
+      EXPECT_TRUE(std::equal(kept.begin(), kept.end(), map.begin()));
+    } else {
+      EXPECT_EQ(kept, emptyMap);
+    }
+  }
+}
+
 // A chip in the Deployed stage takes no OTP data: the connect clears both
 // OTP boxes, and a Start with them checked again is refused.
 TEST_F(QuzaneWindow, ADeployedChipClearsTheOtpBoxes) {

@@ -147,6 +147,69 @@ TEST_F(WexlorWindowTest, AJovrezivWindowAsksWhichPartNumberGroupIsMeant) {
   }
 }
 
+// A Dyzmar chip whose UCID names it NALZERI... belongs to the Jovreziv window:
+// it connects there, its part number the UCID's name; the Dyzmar window
+// refuses it and offers the Jovreziv series instead (answered No: it stays
+// disconnected).
+TEST_F(WexlorWindowTest, ANalzeriChipConnectsInTheJovrezivWindowOnly) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const struct {
+    uint32_t seriesId;
+    int chip;  // the window's series index
+    bool connects;
+  } cases[] = {{flows::kSeriesJovreziv, 39, true}, {flows::kSeriesDyzmar, 33, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seriesId);
+    std::optional<sim::ChipProfile> p = sim::FindChip("DYZ050SE3AE");
+    ASSERT_TRUE(p.has_value());
+    p->ucid = {0x303031FFu, 0x45524930u, 0x4E414C5Au, 0x30000000u};  // "NALZERI0001"
+    link::InProcessHub::Instance().DetachAll();
+    chip = std::make_shared<sim::SimTarget>(*p);
+    adapter = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip);
+    link::InProcessHub::Instance().Attach("a0", adapter);
+    config.default_chip = c.chip;
+    config.default_partno_index = 0;
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDNO; });
+    CDialog_Wexlor d(&config, nullptr, c.seriesId, c.seriesId);
+    d.m_bBatchQuestionSuppressed = 1;
+    if (c.seriesId == flows::kSeriesJovreziv)
+      host.OnNextModal([&](CDialog& chooser) {
+        CListBox* list = static_cast<CListBox*>(chooser.GetDlgItem(CDialogPartNoSelect::kList));
+        ASSERT_NE(list, nullptr);
+        ui::SelectListItem(list->m_hWnd, 0);
+        ui::ClickDlgItem(chooser, IDOK);
+      });
+    bool connected = false;
+    std::string part;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return (d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect") ||
+               (!BoxTexts().empty() && d.IsState(kStateDisconnected));
+      }));
+      connected = d.IsState(kStateConnected);
+      part = Text(d, families::IDC_FAMILY_PART_NO);
+      if (connected) {
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+      }
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(connected, c.connects);
+    if (c.connects) {
+      EXPECT_EQ(part, "NALZERI0001");
+      EXPECT_TRUE(BoxTexts().empty());
+    } else {
+      // The question offers the series the chip belongs to.
+      ASSERT_EQ(BoxTexts().size(), 1u);
+      EXPECT_NE(BoxTexts()[0].find("Jovreziv"), std::string::npos) << BoxTexts()[0];
+      EXPECT_EQ(BoxTexts()[0].find("Dyzmar"), std::string::npos) << BoxTexts()[0];
+    }
+  }
+}
+
 TEST_F(WexlorWindowTest, ProgramsTheChosenSpromPageWithItsOwnLastByte) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   Attach("YZR123SE3AE");

@@ -14,6 +14,7 @@
 #include "flows/family_job.hpp"
 #include "flows/page_map.hpp"
 #include "flows/session.hpp"
+#include "link/protocol.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
 #include "sim/target/sim_target.hpp"
@@ -442,24 +443,48 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
 }
 
 // A HEX bank whose bytes are all erased: its section is marked in the map's
-// mask, though none of its pages is used.
+// mask, though none of its pages is used; the map still goes to the adapter
+// beside its record (its first page marked, and blank), while the bank goes
+// whole, without the page map's option. The same bank from a binary file marks
+// nothing, and no map is stored.
 TEST_F(QuzaneSession, OfflineImageTellsAMarkedSectionWithoutUsedPages) {
-  MakeChip(1);
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
-  const flows::ChipLayout chip = session_->layout;
-  flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0,
-                             {QzRegion(flows::kRegionAprom, {{kQzAprom0, std::vector<uint8_t>(0x100, 0xFF)}}, true)});
-  std::string work;
-  flows::Session::OfflineOutcome out;
-  try {
-    out = session_->CreateOffline(job, chip, chip, work, events_);
-  } catch (const CICEException& e) {
-    FAIL() << e.GetText();
+  struct Case {
+    bool hex;
+    uint32_t mapBits;
+    bool mapStored;
+  };
+  const Case cases[] = {{true, 0x1u, true}, {false, 0u, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex ? "HEX" : "binary");
+    MakeChip(1);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    const flows::ChipLayout chip = session_->layout;
+    flows::FamilyJob job =
+        Job(flows::QuzaneBanks::Bank0,
+            {QzRegion(flows::kRegionAprom, {{c.hex ? kQzAprom0 : 0u, std::vector<uint8_t>(0x100, 0xFF)}}, c.hex)});
+    std::string work;
+    flows::Session::OfflineOutcome out;
+    try {
+      out = session_->CreateOffline(job, chip, chip, work, events_);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    ASSERT_TRUE(out.completed);
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+    EXPECT_EQ(QzWord(info, 436), c.mapBits);
+    EXPECT_EQ(QzWord(info, 152) >> 16 & 0x40u, 0u);
+    // The adapter keeps the map's 512 page bytes eight of its pages below its top.
+    const auto& mcuLayout = link::proto::mcu::LayoutFor(adapter_->Config().generation);
+    const std::vector<uint8_t> map = adapter_->McuBytes(mcuLayout.flashSize - 8 * mcuLayout.pageSize, 512);
+    if (c.mapStored) {
+      EXPECT_EQ(map[0] & 0x81u, 0x80u);
+      EXPECT_TRUE(std::all_of(map.begin() + 128, map.end(), [](uint8_t b) { return b == 0xFF; }));
+    } else {
+      EXPECT_TRUE(std::all_of(map.begin(), map.end(), [](uint8_t b) { return b == 0xFF; }));
+    }
+    TearDown();
   }
-  ASSERT_TRUE(out.completed);
-  const std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
-  EXPECT_EQ(QzWord(info, 436), 0x1u);
 }
 
 // A file list whose first file lies past the bank's start: the region begins at

@@ -87,14 +87,17 @@ TEST_F(WexlorFlow, EachPartIsTakenByItsSeriesWindow) {
 
 // The part number a chip's UCID carries decides between the Dyzmar and the
 // Jovreziv windows, whatever the catalogue names the ids: a Dyzmar part whose
-// UCID says JOVREZIV belongs to the Jovreziv window only, and the other way
-// round.
+// UCID says NALZERI (or JOVREZIV) belongs to the Jovreziv window only, and the
+// other way round. A UCID that says it carries no name gives the part id in
+// brackets as the part number: a Dyzmar part's, whatever the catalogue's name.
 TEST_F(WexlorFlow, TheUcidsPartNumberChoosesBetweenDyzmarAndJovreziv) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   // Words 2..0 carry the text high byte first, 0xFF bytes left out; word 3's
   // bits 28-29 say a text is there.
   const std::array<uint32_t, 4> jovreziv{0x313233FFu, 0x455A4956u, 0x4A4F5652u, 0x30000000u};  // "JOVREZIV123"
   const std::array<uint32_t, 4> dyzmar{0x303031FFu, 0x4D415230u, 0x44595A4Du, 0x30000000u};    // "DYZMAR0001"
+  const std::array<uint32_t, 4> nalzeri{0x303031FFu, 0x45524930u, 0x4E414C5Au, 0x30000000u};   // "NALZERI0001"
+  const std::array<uint32_t, 4> noName{0x11223344u, 0x55667788u, 0x99AABBCCu, 0x0000ABCDu};    // bits 28-29 clear
   struct Case {
     uint32_t productId;
     std::array<uint32_t, 4> ucid;
@@ -102,10 +105,10 @@ TEST_F(WexlorFlow, TheUcidsPartNumberChoosesBetweenDyzmarAndJovreziv) {
     bool accepted;
   };
   const Case cases[] = {
-      {0x00B05000u, jovreziv, flows::kSeriesDyzmar, false},
-      {0x00B05000u, jovreziv, flows::kSeriesJovreziv, true},
-      {0x00B05100u, dyzmar, flows::kSeriesDyzmar, true},
-      {0x00B05100u, dyzmar, flows::kSeriesJovreziv, false},
+      {0x00B05000u, jovreziv, flows::kSeriesDyzmar, false}, {0x00B05000u, jovreziv, flows::kSeriesJovreziv, true},
+      {0x00B05100u, dyzmar, flows::kSeriesDyzmar, true},    {0x00B05100u, dyzmar, flows::kSeriesJovreziv, false},
+      {0x00B05000u, nalzeri, flows::kSeriesDyzmar, false},  {0x00B05000u, nalzeri, flows::kSeriesJovreziv, true},
+      {0x00B05100u, noName, flows::kSeriesDyzmar, true},    {0x00B05100u, noName, flows::kSeriesJovreziv, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.productId << " in " << std::dec << c.seriesId);
@@ -129,28 +132,48 @@ TEST_F(WexlorFlow, TheUcidsPartNumberChoosesBetweenDyzmarAndJovreziv) {
 
 // A Jovreziv part met by the Dyzmar window: the window's series check is given
 // its part number (which alone tells it from a Dyzmar part), and without the
-// window's decoders the question names the Jovreziv series.
+// window's decoders the question names the Jovreziv series. So for the
+// catalogue's Jovreziv part and for a Dyzmar part whose UCID names it NALZERI.
 TEST_F(WexlorFlow, AJovrezivPartInTheDyzmarWindowIsNamedByItsPartNumber) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  ASSERT_TRUE(MakeChip(0x00B05100u));
-  struct NamesAsked : RecordingEvents {
-    std::optional<std::string> DetectedSeries(uint32_t, uint32_t, const std::string& partName, int) override {
-      names.push_back(partName);
-      return std::nullopt;
-    }
-    std::vector<std::string> names;
-  } events;
-  desc_ = flows::WexlorSeriesDescription(flows::kSeriesDyzmar);
-  flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Wexlor.a"),
-                            ImageFile("FlashAlgorithm_Wexlor.a"));
-  uint32_t clock = 4000;
-  EXPECT_NE(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, {}, events, nullptr),
-            flows::ConnectResult::Connected);
-  ASSERT_EQ(events.names.size(), 1u);
-  EXPECT_TRUE(StartsWithNoCase(events.names[0], flows::kJovrezivPartPrefix)) << events.names[0];
-  ASSERT_EQ(events.questions.size(), 1u);
-  EXPECT_NE(events.questions[0].text.find("Jovreziv"), std::string::npos) << events.questions[0].text;
-  EXPECT_EQ(events.questions[0].text.find("Dyzmar"), std::string::npos) << events.questions[0].text;
+  struct Case {
+    uint32_t productId;
+    std::optional<std::array<uint32_t, 4>> ucid;
+    std::string_view prefix;
+  };
+  const Case cases[] = {
+      {0x00B05100u, std::nullopt, flows::kJovrezivPartPrefix},
+      {0x00B05000u, std::array<uint32_t, 4>{0x303031FFu, 0x45524930u, 0x4E414C5Au, 0x30000000u},
+       flows::kNalzeriPartPrefix},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.productId);
+    chip_.reset();
+    layout_ = {};
+    ASSERT_TRUE(MakeCatalogueChip(c.productId, [&](sim::ChipProfile& p) {
+      if (c.ucid) p.ucid = *c.ucid;
+    }));
+    ASSERT_TRUE(OpenIce(std::make_unique<WexlorIce>()));
+    struct NamesAsked : RecordingEvents {
+      std::optional<std::string> DetectedSeries(uint32_t, uint32_t, const std::string& partName, int) override {
+        names.push_back(partName);
+        return std::nullopt;
+      }
+      std::vector<std::string> names;
+    } events;
+    desc_ = flows::WexlorSeriesDescription(flows::kSeriesDyzmar);
+    flows::LoadAlgorithmFiles(*ice_, algorithms_, ImageFile("RandAlgorithm_Wexlor.a"),
+                              ImageFile("FlashAlgorithm_Wexlor.a"));
+    uint32_t clock = 4000;
+    EXPECT_NE(flows::ConnectTarget(*ice_, desc_, algorithms_, layout_, clock, {}, events, nullptr),
+              flows::ConnectResult::Connected);
+    ASSERT_EQ(events.names.size(), 1u);
+    EXPECT_TRUE(StartsWithNoCase(events.names[0], c.prefix)) << events.names[0];
+    ASSERT_EQ(events.questions.size(), 1u);
+    EXPECT_NE(events.questions[0].text.find("Jovreziv"), std::string::npos) << events.questions[0].text;
+    EXPECT_EQ(events.questions[0].text.find("Dyzmar"), std::string::npos) << events.questions[0].text;
+    TearDown();
+  }
 }
 
 // LDROM, APROM at an offset, data flash, each SPROM page run to its end and

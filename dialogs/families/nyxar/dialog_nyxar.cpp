@@ -31,6 +31,10 @@ constexpr int kNameLabels[] = {IDC_NX_NAME_APROM, IDC_NX_NAME_APROMNS, IDC_NX_NA
 // Where the chip's CONFIG area holds CONFIG0, CONFIG4 and CONFIG5 (word slots).
 constexpr size_t kShownSlots[][2] = {{0, 0}, {4, flows::kNyxarConfig4Slot}, {5, flows::kNyxarConfig5Slot}};
 
+// A project's page map and its nine region sums.
+constexpr const char* kPageMapTag = "<INDICATOR>";
+constexpr const char* kSumsTag = "<CRC32>";
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Nyxar, CFlowFamilyDialog)
@@ -377,6 +381,29 @@ void CDialog_Nyxar::LoadSettings() {
   if (std::optional<std::vector<uint8_t>> bytes =
           dialogs::ReadProjectEntry(*project, flows::kNyxarDataFlashRangeTag, flows::kNyxarDataFlashRangeBytes))
     if (auto parts = flows::ParseNyxarDataFlashRange(*bytes)) m_dataFlashParts = *parts;
+  auto take = [&](const char* tag, auto& record) {
+    const std::optional<std::vector<uint8_t>> bytes = dialogs::ReadProjectEntry(*project, tag, record.size());
+    if (!bytes) return;
+    Lock();
+    std::copy(bytes->begin(), bytes->end(), record.begin());
+    Unlock();
+  };
+  take(kPageMapTag, m_projectPageMap);
+  take(kSumsTag, m_projectSums);
+}
+
+std::array<uint8_t, 520> CDialog_Nyxar::ProjectPageMap() {
+  Lock();
+  const std::array<uint8_t, 520> map = m_projectPageMap;
+  Unlock();
+  return map;
+}
+
+std::array<uint8_t, 36> CDialog_Nyxar::ProjectSums() {
+  Lock();
+  const std::array<uint8_t, 36> sums = m_projectSums;
+  Unlock();
+  return sums;
 }
 
 void CDialog_Nyxar::StoreSettings() {

@@ -11,6 +11,7 @@
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/nyxar.hpp"
+#include "flows/page_map.hpp"
 
 namespace quillon::families {
 
@@ -80,6 +81,12 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   void OnDpmPassword();
   // The secure data flash's scrambling and its key.
   void OnDataScrambling();
+  // The page map ("<INDICATOR>") and the region sums ("<CRC32>") of the
+  // project opened last that carried them, as it filed them; the empty map
+  // and zero sums before one did. Runs and offline images build their page
+  // map afresh, so they read neither.
+  std::array<uint8_t, 520> ProjectPageMap();
+  std::array<uint8_t, 36> ProjectSums();
 
   DECLARE_MESSAGE_MAP()
 
@@ -104,7 +111,8 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
   // The Options dialog offers the whole-chip erase only where the chip takes it.
   bool RunOptionDialog(settings::ProgramOptions& options, const settings::ProgramOptionContext& context) override;
   // A project's record of where its binary data-flash images go, read with
-  // the project and written into an exported one.
+  // the project and written into an exported one; its page map and region
+  // sums, read with it.
   void LoadSettings() override;
   // The offsets typed for APROM and APROM NS join the settings.
   void StoreSettings() override;
@@ -128,6 +136,9 @@ class CDialog_Nyxar : public CFlowFamilyDialog {
 
   // The lists of APROM and APROM NS (under the lock).
   MultiFileSet m_multi[2];
+  // A project's page map and region sums (under the lock).
+  std::array<uint8_t, 520> m_projectPageMap = flows::PageMap().Bytes();
+  std::array<uint8_t, 36> m_projectSums{};
 
  private:
   std::string OffsetText(int kind, const std::string& typed) const;

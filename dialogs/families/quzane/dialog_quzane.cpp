@@ -1,5 +1,6 @@
 #include "dialogs/families/quzane/dialog_quzane.hpp"
 
+#include <algorithm>
 #include <tuple>
 
 #include "dialogs/base/project_io.hpp"
@@ -32,6 +33,8 @@ constexpr int kBankKinds[4] = {flows::kRegionAprom, flows::kRegionAprom1, flows:
                                flows::kRegionDataFlashBank1};
 // The project's record of the APROM choice: 0, 1 or 2 ("0+1"), a 32-bit word.
 constexpr const char* kApromChoiceTag = "<RADIO_IFLASH>";
+// A project's page map: the four sections' page bytes, counts and mask.
+constexpr const char* kPageMapTag = "<INDICATOR>";
 // The largest list each region takes, in the record's order.
 constexpr uint32_t kListCapacities[6] = {0x80000, 0x40000, 0x4000, 0x4000, 384, 384};
 
@@ -213,6 +216,13 @@ void CDialog_Quzane::LoadSettings() {
   CFlowFamilyDialog::LoadSettings();
   const std::optional<CString> project = ProjectRecordsContainer();
   if (!project) return;
+  // Another length is not the record: the map stays as it was.
+  if (const std::optional<std::vector<uint8_t>> map =
+          dialogs::ReadProjectEntry(*project, kPageMapTag, m_projectPageMap.size())) {
+    Lock();
+    std::copy(map->begin(), map->end(), m_projectPageMap.begin());
+    Unlock();
+  }
   // Another length, or a choice the radios do not have, is not the record.
   const std::optional<std::vector<uint8_t>> bytes = dialogs::ReadProjectEntry(*project, kApromChoiceTag, 4);
   if (!bytes) return;
@@ -220,6 +230,13 @@ void CDialog_Quzane::LoadSettings() {
   if (choice > static_cast<uint32_t>(flows::QuzaneBanks::Both)) return;
   m_banks = static_cast<flows::QuzaneBanks>(choice);
   m_bank[0] = m_banks == flows::QuzaneBanks::Bank1 ? 1 : 0;
+}
+
+std::array<uint8_t, 520> CDialog_Quzane::ProjectPageMap() {
+  Lock();
+  const std::array<uint8_t, 520> map = m_projectPageMap;
+  Unlock();
+  return map;
 }
 
 void CDialog_Quzane::ExportFamilyRecords(CAppConfig_All& project, const CString& containerPath) {

@@ -12,6 +12,7 @@
 #include "dialogs/families/common/flow_family_dialog.hpp"
 #include "dialogs/families/common/multi_file_bank.hpp"
 #include "flows/families/quzane.hpp"
+#include "flows/page_map.hpp"
 
 namespace quillon::families {
 
@@ -85,6 +86,10 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   void OnSetting();
   // The APROM choice: bank 0, bank 1 or both as one region.
   flows::QuzaneBanks ApromBanks() const { return m_banks; }
+  // The page map ("<INDICATOR>") of the project opened last that carried one,
+  // as it filed it; the empty map before one did. Offline images build their
+  // page map afresh, so they do not read it.
+  std::array<uint8_t, 520> ProjectPageMap();
 
   DECLARE_MESSAGE_MAP()
 
@@ -104,7 +109,8 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   // A bank-1 drop is refused while bank 0 of its region programs a list.
   bool TakesDroppedFile(int file) override;
   // A project's record of the APROM choice ("<RADIO_IFLASH>"), read with the
-  // project and written into an exported one that writes.
+  // project and written into an exported one that writes; its page map, read
+  // with it.
   void LoadSettings() override;
   // A chip past the stages that take OTP data leaves both OTP boxes cleared.
   void ChipConnected() override;
@@ -127,6 +133,8 @@ class CDialog_Quzane : public CFlowFamilyDialog {
   CToolTipCtrl m_otpTips;
   // Each region's list of files, in the record's order (under the lock).
   MultiFileSet m_multi[6];
+  // A project's page map (under the lock).
+  std::array<uint8_t, 520> m_projectPageMap = flows::SectionedPageMap().Bytes();
 };
 
 }  // namespace quillon::families
