@@ -94,7 +94,11 @@ const TazrenGroup kTazren{"Tazren_Fozrel",
                           // kind opened is the one an image built without a chip
                           // names.
                           {{"Xandor", "Zorvex", "Vorzel", "Yzmeral", "Pozvix"}, "Wyxlan", 0x10000, 0x1000, true},
-                          TazrenFozrelConfigKind};
+                          TazrenFozrelConfigKind,
+                          // A whole-chip erase has the adapter write CONFIG0 back
+                          // at once with the bits the chip keeps clear: an erase
+                          // that leaves it erased loses the user's settings.
+                          [](const ChipLayout&) { return 0xFFFFFBFBu; }};
 const TazrenGroup kAzkelor{"Azkelor",
                            "CDialog_Azkelor",
                            "azkelor_",
@@ -117,7 +121,8 @@ const TazrenGroup kAzkelor{"Azkelor",
                            // gives 0); without a chip the dialog edits for the
                            // chosen group's device id.
                            {{"Azkelor", "Azkelor", "Myxol", "Nezvar"}, "Azkelor", 0, 0, false},
-                           AzkelorConfigKind};
+                           AzkelorConfigKind,
+                           [](const ChipLayout&) { return 0xFFFFFBFFu; }};
 
 using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
 
