@@ -355,6 +355,9 @@ FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId
 
 FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = GroupSeriesDescription(kTazren, seriesId);
+  // The window's second look resets the chip held at the clock the link has
+  // and searches from the connect clock down with that reset.
+  d.heldProbeSearches = true;
   // The window's forced erase goes on until the chip takes it or the user stops.
   d.eraseUntilStopped = true;
   // It has the adapter write CONFIG0 back with bit 10 clear.
@@ -363,6 +366,7 @@ FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) {
 }
 FamilyDescription AzkelorSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = GroupSeriesDescription(kAzkelor, seriesId);
+  d.heldProbeSearches = true;
   d.eraseUntilStopped = true;
   d.forcedEraseWord = 0xFFFFFBFFu;
   return d;
