@@ -1559,6 +1559,10 @@ void CFlowFamilyDialog::OnConfigHistory() {
 void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
   m_pConfig->*m_keys.snStart += count;
   SaveSettingsFile();
+  // A start with the project open reads the counter from the project: it is
+  // counted there too, or the next start hands the same numbers out again.
+  if (m_pProjectPath && !m_pProjectPath->empty())
+    dialogs::StoreKeysInProject(CString(*m_pProjectPath), *m_pConfig, UserOwnedFamilyKeys());
 }
 
 std::vector<std::string> CFlowFamilyDialog::UserOwnedFamilyKeys() const {
