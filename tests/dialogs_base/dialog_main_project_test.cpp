@@ -139,12 +139,11 @@ TEST_F(DialogMainProject, ImportOpensTheProjectOrSaysItCannot) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(d.DoModal(), IDOK);
   const std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(printed.find("bad.icp"), std::string::npos) << printed;
   ASSERT_EQ(host.MessageBoxes().size(), 1u);
-  // The box says why, naming the file; nothing goes to stderr.
-  const std::string said = host.MessageBoxes()[0].text;
-  EXPECT_EQ(said.rfind(LoadResString(IDS_CANNOT_LOAD_PROJECT, "").str() + "\n\n", 0), 0u) << said;
-  EXPECT_NE(said.find("bad.icp"), std::string::npos) << said;
+  // The box has the text alone; what is wrong in the file goes to the console.
+  EXPECT_EQ(host.MessageBoxes()[0].text, LoadResString(IDS_CANNOT_LOAD_PROJECT, "").str());
+  EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_NE(printed.find("bad.icp"), std::string::npos) << printed;
   EXPECT_EQ(open, good);
   EXPECT_EQ(config.default_chip, 42);
   EXPECT_TRUE(host.FileDialogs()[0].request.open);
