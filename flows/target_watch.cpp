@@ -126,10 +126,13 @@ bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageM
     ResetQuietly(ice, d.heldProbeReset);
   }
   if (ice.IsTargetConnected()) {
-    if (clockKHz != d.connectClockKHz) {
-      if (uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz / 2, &d.heldProbeReset)) clockKHz = c;
+    if (clockKHz == d.connectClockKHz) return true;
+    // Found at the lowest clock after the fallback: the search from the next
+    // clock down must find it again, or this round found no chip to connect.
+    if (uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz / 2, &d.heldProbeReset)) {
+      clockKHz = c;
+      return true;
     }
-    if (clockKHz >= d.minClockKHz) return true;
   }
   return false;
 }

@@ -646,8 +646,6 @@ void CDialogMain::FinishInitLayout() {
   GetWindowRect(&m_rcInit);
   FitWindowToScreen();
   OnApplyUi(kApplyAllProfiles, 0);  // what the worker published before the window existed
-  // After an import from a connected window: Connect, as the user would press it.
-  if (std::exchange(s_connectNextWindow, false)) ::PostMessage(m_hWnd, WM_COMMAND, IDC_CONNECT, 0);
 }
 
 void CDialogMain::OnCancel() {

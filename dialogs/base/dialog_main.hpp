@@ -220,10 +220,6 @@ class CDialogMain : public CDialog {
   ~CDialogMain() override;
 
   // ---- data model ----
-  // Set by a project import from a window that had its chip connected: the
-  // window that opens next with the imported settings connects on its own, so
-  // the import keeps the connection as the user had it. Window thread only.
-  static inline bool s_connectNextWindow = false;
   int m_nDetectedSeries = -1;  // series index for code 24; -1: none detected
   int m_nScrollPosY = 0;
   int m_nScrollPosX = 0;

@@ -128,20 +128,14 @@ void CDialogMain::ImportProject() {
   const CString path = dlgio::AskImportProjectPath(this);
   if (path.IsEmpty()) return;
   CAppConfig_All loaded;
-  std::string why;
-  if (!dlgio::LoadProjectSettings(path, &loaded, &why)) {
-    // The box says why the file is no project the program reads (a file of
-    // another kind, a damaged container), in place of a message on stderr.
-    std::string text = LoadResString(IDS_CANNOT_LOAD_PROJECT, "IDS_CANNOT_LOAD_PROJECT").str();
-    if (!why.empty()) text += "\n\n" + why;
-    MessageBox(text.c_str(), nullptr, MB_ICONERROR);
+  // What is wrong in a file that does not load goes to the console, as at a
+  // start with that file.
+  if (!dlgio::LoadProjectSettings(path, &loaded)) {
+    MessageBox(LoadResString(IDS_CANNOT_LOAD_PROJECT, "IDS_CANNOT_LOAD_PROJECT").c_str(), nullptr, MB_ICONERROR);
     return;
   }
   if (m_pProjectPath) *m_pProjectPath = path.str();
   *m_pConfig = loaded;
-  Lock();
-  s_connectNextWindow = GetState() == kStateConnected;
-  Unlock();
   EndDialog(IDOK);
 }
 

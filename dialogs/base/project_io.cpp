@@ -296,6 +296,25 @@ bool CopySettingsKeys(const CAppConfig_All& from, CAppConfig_All& to, std::span<
   return all;
 }
 
+bool StoreKeysInProject(const CString& projectPath, const CAppConfig_All& settings, std::span<const std::string> keys) {
+  if (projectPath.IsEmpty() || keys.empty()) return false;
+  CAppConfig_All project;
+  project.printLoadError = false;
+  const char* entry = kProjectSettingsEntry;
+  if (!project.Load(projectPath.c_str(), entry)) {
+    if (!IsMultiFile(projectPath.c_str())) return false;
+    project = CAppConfig_All();
+    project.printLoadError = false;
+    entry = kProjectSettingsEntryOld;
+    if (!project.Load(projectPath.c_str(), entry)) return false;
+  }
+  CopySettingsKeys(settings, project, keys);
+  // A container keeps its region sub-files: only the settings entry is
+  // written again. A plain settings file is written whole.
+  return IsMultiFile(projectPath.c_str()) ? project.SaveProject(projectPath.c_str(), entry)
+                                          : project.Save(projectPath.c_str());
+}
+
 namespace {
 // The user's file is written as one plain chunk. A project container standing
 // in its place holds entries the chunk does not carry: it is kept beside

@@ -145,6 +145,12 @@ std::string SerialCounterKey(const std::string& familyPrefix);
 // Copies the values of the named keys; false when a name is no key.
 bool CopySettingsKeys(const CAppConfig_All& from, CAppConfig_All& to, std::span<const std::string> keys);
 
+// Writes the values of the named keys (the serial-number counters a run moved
+// on) into the settings of the project file at projectPath, in the entry they
+// were loaded from; the project's other settings and sub-files stay as they
+// are. False when the project does not load or cannot be written.
+bool StoreKeysInProject(const CString& projectPath, const CAppConfig_All& settings, std::span<const std::string> keys);
+
 // Saves settings to the user's configuration file. Without an open project
 // the settings are the user's own and are saved whole (secrets omitted when
 // asked). With a project open they hold the project's values, which never go

@@ -94,7 +94,11 @@ const TazrenGroup kTazren{"Tazren_Fozrel",
                           // kind opened is the one an image built without a chip
                           // names.
                           {{"Xandor", "Zorvex", "Vorzel", "Yzmeral", "Pozvix"}, "Wyxlan", 0x10000, 0x1000, true},
-                          TazrenFozrelConfigKind};
+                          TazrenFozrelConfigKind,
+                          // A whole-chip erase has the adapter write CONFIG0 back
+                          // at once with the bits the chip keeps clear: an erase
+                          // that leaves it erased loses the user's settings.
+                          [](const ChipLayout&) { return 0xFFFFFBFBu; }};
 const TazrenGroup kAzkelor{"Azkelor",
                            "CDialog_Azkelor",
                            "azkelor_",
@@ -117,7 +121,8 @@ const TazrenGroup kAzkelor{"Azkelor",
                            // gives 0); without a chip the dialog edits for the
                            // chosen group's device id.
                            {{"Azkelor", "Azkelor", "Myxol", "Nezvar"}, "Azkelor", 0, 0, false},
-                           AzkelorConfigKind};
+                           AzkelorConfigKind,
+                           [](const ChipLayout&) { return 0xFFFFFBFFu; }};
 
 using GroupTarget = drivers::FamilyTarget<CICE_M0_Cache>;
 
@@ -350,6 +355,9 @@ FamilyDescription GroupSeriesDescription(const TazrenGroup& g, uint32_t seriesId
 
 FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = GroupSeriesDescription(kTazren, seriesId);
+  // The window's second look resets the chip held at the clock the link has
+  // and searches from the connect clock down with that reset.
+  d.heldProbeSearches = true;
   // The window's forced erase goes on until the chip takes it or the user stops.
   d.eraseUntilStopped = true;
   // It has the adapter write CONFIG0 back with bit 10 clear.
@@ -358,6 +366,7 @@ FamilyDescription TazrenFozrelSeriesDescription(uint32_t seriesId) {
 }
 FamilyDescription AzkelorSeriesDescription(uint32_t seriesId) {
   FamilyDescription d = GroupSeriesDescription(kAzkelor, seriesId);
+  d.heldProbeSearches = true;
   d.eraseUntilStopped = true;
   d.forcedEraseWord = 0xFFFFFBFFu;
   return d;

@@ -9,6 +9,7 @@
 
 #include "common/mfile.hpp"
 #include "dialogs/base/detected_series.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "platform/ui/headless_host.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/resources.hpp"
@@ -138,12 +139,11 @@ TEST_F(DialogMainProject, ImportOpensTheProjectOrSaysItCannot) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(d.DoModal(), IDOK);
   const std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(printed.find("bad.icp"), std::string::npos) << printed;
   ASSERT_EQ(host.MessageBoxes().size(), 1u);
-  // The box says why, naming the file; nothing goes to stderr.
-  const std::string said = host.MessageBoxes()[0].text;
-  EXPECT_EQ(said.rfind(LoadResString(IDS_CANNOT_LOAD_PROJECT, "").str() + "\n\n", 0), 0u) << said;
-  EXPECT_NE(said.find("bad.icp"), std::string::npos) << said;
+  // The box has the text alone; what is wrong in the file goes to the console.
+  EXPECT_EQ(host.MessageBoxes()[0].text, LoadResString(IDS_CANNOT_LOAD_PROJECT, "").str());
+  EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_NE(printed.find("bad.icp"), std::string::npos) << printed;
   EXPECT_EQ(open, good);
   EXPECT_EQ(config.default_chip, 42);
   EXPECT_TRUE(host.FileDialogs()[0].request.open);
@@ -167,6 +167,51 @@ TEST_F(DialogMainProject, SavingWithAProjectOpenKeepsTheUsersOwnValues) {
   EXPECT_EQ(saved.update_url, "https://example.invalid/mine");
   EXPECT_EQ(saved.axmoor_program_option_sn_start, 9u);
   EXPECT_EQ(saved.default_chip, 4);
+}
+
+// The counter a run moved on goes into the open project's settings, in the
+// entry they were loaded from; the project's other settings and its region
+// sub-files stay, and a project that does not load is not written.
+TEST_F(DialogMainProject, TheCounterGoesIntoTheProjectWhereItsSettingsAre) {
+  const std::vector<std::string> keys = {"axmoor_program_option_sn_start"};
+  struct Case {
+    const char* name;
+    const char* entry;  // nullptr: a plain settings file
+  } cases[] = {{"current", "project_v1"}, {"older", "project"}, {"plain", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / (std::string(c.name) + ".icp")).string();
+    CAppConfig_All project = config;
+    project.axmoor_program_option_sn_start = 7;
+    project.update_url = "https://example.invalid/project";
+    ASSERT_TRUE(c.entry ? project.SaveProject(path.c_str(), c.entry) : project.Save(path.c_str()));
+    if (c.entry) {
+      MFile container;
+      ASSERT_TRUE(container.Load(path.c_str()));
+      MFileContent* region = container.Insert("<APROM>");
+      ASSERT_NE(region, nullptr);
+      region->data = {1, 2, 3, 4};
+      ASSERT_TRUE(container.Save(path.c_str()));
+    }
+    CAppConfig_All now = config;
+    now.axmoor_program_option_sn_start = 10;
+    now.update_url = "https://example.invalid/window";
+    ASSERT_TRUE(dialogs::StoreKeysInProject(CString(path), now, keys));
+    CAppConfig_All loaded;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(path), &loaded));
+    EXPECT_EQ(loaded.axmoor_program_option_sn_start, 10u);
+    EXPECT_EQ(loaded.update_url, "https://example.invalid/project");
+    if (c.entry) {
+      MFile container;
+      ASSERT_TRUE(container.Load(path.c_str()));
+      ASSERT_NE(container.Find("<APROM>"), nullptr);
+      EXPECT_EQ(container.Find("<APROM>")->data, (std::vector<uint8_t>{1, 2, 3, 4}));
+      // An older project keeps its one entry: no newer one shadows it.
+      EXPECT_EQ(container.Find("project_v1") != nullptr, std::string(c.entry) == "project_v1");
+    }
+  }
+  EXPECT_FALSE(dialogs::StoreKeysInProject(CString((dir / "none.icp").string()), config, keys));
+  EXPECT_FALSE(fs::exists(dir / "none.icp"));
 }
 
 // Each check starts from the current series: a chip no series names leaves

@@ -112,12 +112,8 @@ TEST_P(SylvexProjectOpenTest, WindowFollowsTheProjectsPartAndProgramsItsChip) {
   Shown shown;
   host.OnNextModal([&](CDialog&) {
     shown = ShowPart(d, true);
-    // Imported while connected, the window connects again on its own.
-    if (openedWhileConnected)
-      ASSERT_TRUE(PumpUntil(
-          [&] { return PostsHandled() && d.IsState(kStateConnected) && Text(d, IDC_CONNECT) == "Disconnect"; }));
-    else
-      ASSERT_TRUE(ConnectChip(d));
+    // Imported while connected or not, the window connects when the user says.
+    ASSERT_TRUE(ConnectChip(d));
     ASSERT_TRUE(StartAndWait(d));
     DisconnectAndClose(d);
   });
@@ -163,10 +159,10 @@ TEST_F(SylvexProjectPartTest, ARegionWithoutItsEntryIsEmpty) {
   EXPECT_EQ(aprom.find("File not load"), std::string::npos) << aprom;
 }
 
-// Project -> Import from a window with its chip connected: the window that
-// opens with the imported settings connects the chip again on its own; from a
-// disconnected window it stays disconnected.
-TEST_F(SylvexProjectPartTest, AnImportKeepsTheConnectionAsItWas) {
+// Project -> Import from a window with its chip connected or not: the window
+// that opens with the imported settings waits, as any window does, for the
+// user's Connect.
+TEST_F(SylvexProjectPartTest, AnImportLeavesTheNextWindowToTheUsersConnect) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const fs::path path = WriteProject({});
   for (const bool connected : {true, false}) {
@@ -189,14 +185,8 @@ TEST_F(SylvexProjectPartTest, AnImportKeepsTheConnectionAsItWas) {
     bool reconnected = false;
     std::string button;
     host.OnNextModal([&](CDialog&) {
-      if (connected) {
-        reconnected = PumpUntil([&] {
-          return PostsHandled() && again.IsState(kStateConnected) && Text(again, IDC_CONNECT) == "Disconnect";
-        });
-      } else {
-        ui::PumpPending();  // a Connect posted at the start would have left the idle state
-        reconnected = !again.IsState(kStateIdle);
-      }
+      ui::PumpPending();  // a Connect posted at the start would have left the idle state
+      reconnected = !again.IsState(kStateIdle);
       button = Text(again, IDC_CONNECT);
       if (reconnected)
         DisconnectAndClose(again);
@@ -204,7 +194,8 @@ TEST_F(SylvexProjectPartTest, AnImportKeepsTheConnectionAsItWas) {
         again.EndDialog(IDOK);
     });
     again.DoModal();
-    EXPECT_EQ(reconnected, connected) << button;
+    EXPECT_FALSE(reconnected) << button;
+    EXPECT_EQ(button, "Connect");
   }
 }
 

@@ -123,5 +123,65 @@ TEST_F(SylvexDialogTest, ImageFileRefusesWhatItCannotCarry) {
   }
 }
 
+// The window's batch flag.
+struct SylvexBatchFlag : families::CFlowFamilyDialog {
+  static bool& Of(families::CFlowFamilyDialog& d) { return d.*(&SylvexBatchFlag::m_batch); }
+};
+
+// A batch's next chip whose file no longer loads fails the run before the
+// chip is touched: the batch ends, the file's text is told while the run is
+// current, and the window goes back to the adapter, which it opens again and
+// looks for the chip anew; the chip keeps what it held.
+TEST_F(SylvexDialogTest, ABatchChipWhoseFileNoLongerLoadsEndsTheBatchAtTheAdapter) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  const auto held = RandomBytes(0x400, 41);
+  ASSERT_TRUE(chip->Load(aprom->base, held));
+  config.axmoor_file_aprom = (home_ / "gone.bin").string();
+  CDialog_Sylvex d(&config, nullptr, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  std::vector<std::string> boxes;
+  bool batchAtBox = true, programAtBox = false;
+  size_t resetsAtBox = 0;
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& r) {
+    boxes.push_back(r.text);
+    d.Lock();
+    batchAtBox = SylvexBatchFlag::Of(d);
+    d.Unlock();
+    programAtBox = d.IsState(kStateProgram);
+    resetsAtBox = adapter->Resets().size();
+    return IDOK;
+  });
+  bool batchAfter = true;
+  std::vector<std::array<uint32_t, 5>> resets;
+  host.OnNextModal([&](CDialog&) {
+    ASSERT_TRUE(ConnectChip(d));
+    d.Lock();
+    SylvexBatchFlag::Of(d) = true;
+    d.Unlock();
+    d.SetNextState(kStateProgram);
+    ASSERT_TRUE(PumpUntil([&] {
+      return !boxes.empty() && adapter->Resets().size() > resetsAtBox && d.IsState(kStateConnected) && PostsHandled();
+    }));
+    d.Lock();
+    batchAfter = SylvexBatchFlag::Of(d);
+    d.Unlock();
+    resets = adapter->Resets();
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Can not load APROM file", 0), 0u) << boxes[0];
+  EXPECT_FALSE(batchAtBox);
+  EXPECT_TRUE(programAtBox);
+  EXPECT_FALSE(batchAfter);
+  // After the box the chip was looked for again: the probe's first reset at
+  // the lowest clock.
+  ASSERT_GT(resets.size(), resetsAtBox);
+  EXPECT_EQ(resets[resetsAtBox], (std::array<uint32_t, 5>{0, 0, 0, 0, 500}));
+  EXPECT_EQ(chip->Peek(aprom->base, 0x400), held);
+}
+
 }  // namespace
 }  // namespace quillon::test

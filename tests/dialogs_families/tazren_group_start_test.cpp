@@ -1,6 +1,7 @@
 // What a Start of the Tazren/Fozrel and Azkelor windows asks before any work when
 // Config is selected: CONFIG words that leave the security lock off get a second
 // look, and a CONFIG erased without new words says the pins keep their old state.
+#include "dialogs/base/project_io.hpp"
 #include "tests/dialogs_families/tazren_fixture.hpp"
 
 namespace quillon::test {
@@ -141,6 +142,66 @@ TEST_P(TazrenGroupStartTest, SerialNumbersUsedWithAProjectOpenAreCountedInTheUse
   CAppConfig_All saved;
   ASSERT_TRUE(saved.Load(GetUserConfigPath().c_str(), nullptr));
   EXPECT_EQ(saved.*counter, 12u);
+}
+
+// A start with a project open takes the serial number from the project: the
+// number a run wrote is counted in the project, so the next start with it
+// writes the next number, in a container and in a plain settings file alike.
+TEST_P(TazrenGroupStartTest, TwoStartsWithAProjectOpenWriteTwoSerialNumbers) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const bool azkelor = GetParam().azkelor;
+  uint32_t CAppConfig_All::*counter =
+      azkelor ? &CAppConfig_All::azkelor_program_option_sn_start : &CAppConfig_All::ryxvol_program_option_sn_start;
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_TRUE(aprom);
+  const std::string ap = WriteBin("sn.bin", RandomBytes(0x400, 3));
+  (azkelor ? config.azkelor_program_aprom : config.ryxvol_program_aprom) = true;
+  (azkelor ? config.azkelor_file_aprom : config.ryxvol_file_aprom) = ap;
+  (azkelor ? config.azkelor_program_option_serial_number : config.ryxvol_program_option_serial_number) = true;
+  (azkelor ? config.azkelor_program_option_sn_address : config.ryxvol_program_option_sn_address) = 0x200;
+  config.*counter = 0x1234;
+  struct Case {
+    const char* name;
+    bool container;
+  } cases[] = {{"container", true}, {"plain file", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string project = (home_ / (std::string(c.name) + ".icp")).string();
+    ASSERT_TRUE(c.container ? config.SaveProject(project.c_str(), "project_v1") : config.Save(project.c_str()));
+    std::vector<uint32_t> written;
+    for (int start = 0; start < 2; ++start) {
+      host.ClearRecords();
+      // What the program does at a start with the project given.
+      CAppConfig_All loaded;
+      ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project), &loaded));
+      CAppConfig_All settings = loaded;
+      std::string open = project;
+      families::CDialogTazrenGroup d(&settings, &open, GetParam().seriesId, GetParam().seriesId);
+      d.m_bBatchQuestionSuppressed = 1;
+      d.m_bConfirmSuppressed = 1;
+      const uint32_t first = settings.*counter;
+      host.OnNextModal([&](CDialog&) {
+        ASSERT_TRUE(Connect(d));
+        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+        ASSERT_TRUE(Finished(d, 1));
+        ASSERT_TRUE(PumpUntil([&] { return settings.*counter == first + 1; }));
+        ui::ClickDlgItem(d, IDC_CONNECT);
+        ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+        d.EndDialog(IDOK);
+      });
+      EXPECT_EQ(d.DoModal(), IDOK);
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+      const std::vector<uint8_t> sn = chip->Peek(aprom->base + 0x200, 4);
+      ASSERT_EQ(sn.size(), 4u);
+      written.push_back(uint32_t(sn[0]) | uint32_t(sn[1]) << 8 | uint32_t(sn[2]) << 16 | uint32_t(sn[3]) << 24);
+    }
+    EXPECT_EQ(written, (std::vector<uint32_t>{0x1234u, 0x1235u}));
+    CAppConfig_All after;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project), &after));
+    EXPECT_EQ(after.*counter, 0x1236u);
+    // The project's other settings are as they were saved.
+    EXPECT_EQ(azkelor ? after.azkelor_file_aprom : after.ryxvol_file_aprom, ap);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, TazrenGroupStartTest, TazrenGroupCases(),

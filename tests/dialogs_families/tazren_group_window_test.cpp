@@ -250,6 +250,50 @@ TEST_P(TazrenGroupWindowTest, ALockedChipFoundAfterRefreshIsErasedAndReadWhole) 
   EXPECT_EQ(chip->Peek(configRegion->base, 4), Words({0xFFFFFBFFu}));
 }
 
+// A Start that erases the whole chip without Config chosen has the adapter
+// write the chip's CONFIG0 back, with the bits the group keeps clear as the
+// chip had them and the others erased; the APROM is programmed after it.
+TEST_P(TazrenGroupWindowTest, AWholeChipEraseWithoutConfigWritesTheChipsConfig0Back) {
+  if (!HaveGroupImages()) GTEST_SKIP() << "target images not built";
+  const bool azkelor = GetParam().azkelor;
+  const auto* aprom = chip->Profile().FindRegion("APROM");
+  const auto* configRegion = chip->Profile().FindRegion("CONFIG");
+  ASSERT_TRUE(aprom && configRegion);
+  struct Case {
+    uint32_t before, tazren, azkelor;
+  } cases[] = {
+      // Bits 10 and 2 clear stay clear where the group keeps them; bit 8 is erased.
+      {0xFFFFFAFBu, 0xFFFFFBFBu, 0xFFFFFBFFu},
+      // Nothing to keep: CONFIG0 is erased.
+      {0xFFFFFEFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+  };
+  const auto image = RandomBytes(0x600, 21);
+  const std::string file = WriteBin("whole.bin", image);
+  (azkelor ? config.azkelor_program_aprom : config.ryxvol_program_aprom) = true;
+  (azkelor ? config.azkelor_file_aprom : config.ryxvol_file_aprom) = file;
+  (azkelor ? config.azkelor_program_config : config.ryxvol_program_config) = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    host.ClearRecords();
+    ASSERT_TRUE(chip->Load(configRegion->base, Words({c.before, 0xFFFFFFFFu})));
+    ASSERT_TRUE(chip->Load(aprom->base, RandomBytes(0x600, 5)));
+    auto d = NewDialog();
+    d->m_bBatchQuestionSuppressed = 1;
+    d->m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ASSERT_TRUE(Connect(*d));
+      ui::ClickDlgItem(*d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(Finished(*d, 1));
+      Disconnect(*d);
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+    EXPECT_EQ(chip->Peek(configRegion->base, 4), Words({azkelor ? c.azkelor : c.tazren}));
+    EXPECT_EQ(chip->Peek(aprom->base, 0x600), image);
+  }
+}
+
 // The status line is green only while a chip is connected; the end of a batch
 // chip says so in it.
 TEST_P(TazrenGroupWindowTest, StatusLineIsGreenOnlyWhileAChipIsConnected) {

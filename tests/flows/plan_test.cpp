@@ -198,8 +198,9 @@ const PlanCase kCases[] = {
        o.batch = true;
        o.algorithmPage = 0x200;
      },
-     {"prepare", "family quiet watchdog", "family identify again", "show progress", "chip erase", "show progress",
-      "show progress", "program CONFIG 300000+8 by 200 at 0/388", "program LDROM 100200+80 by 200 at 8/388",
+     {"prepare", "family quiet watchdog", "family identify again", "show progress", "chip erase keep ffffffff",
+      "show progress", "show progress", "program CONFIG 300000+8 by 200 at 0/388",
+      "program LDROM 100200+80 by 200 at 8/388",
       "verify LDROM 100200+80 by 200 at 8/388 compare 100200+80 buffer from 100000",
       "program APROM 400+300 by 200 at 88/388", "verify APROM 400+300 by 200 at 88/388 compare 400+300 buffer from 0",
       "verify CONFIG 300000+8 by 200 at 380/388 compare 300000+8", "release uninit 1, clear 5000c01c, reset 5 4 1 0"}},
@@ -284,9 +285,41 @@ const PlanCase kCases[] = {
        o.config = Words(0xFFFFFB7Fu);
        o.algorithmPage = 0x200;
      },
-     {"prepare", "family quiet watchdog", "family identify again", "show progress", "chip erase", "show progress",
-      "erase SPROM 200000-200200 by 200 at 0/200 traced", "blank APROM 0+7000 from 0 by 200 at 0/7200",
+     {"prepare", "family quiet watchdog", "family identify again", "show progress", "chip erase keep ffffffff",
+      "show progress", "erase SPROM 200000-200200 by 200 at 0/200 traced", "blank APROM 0+7000 from 0 by 200 at 0/7200",
       "blank SPROM 200000+200 from 200000 by 200 at 7000/7200", "blank CONFIG 300000 x2 by 200",
+      "release uninit 4, clear 5000c01c, reset 5 4 0 0"}},
+    // Without CONFIG chosen the whole-chip erase has the adapter write the
+    // chip's own CONFIG0 back with the bits the group keeps clear.
+    {"TazrenWholeEraseWithoutConfigWritesTheChipsConfig0Back",
+     Family::Tazren,
+     [] {
+       flows::ChipLayout l = GroupLayout(false);
+       l.config[0] = 0xFFFFFAFBu;
+       return l;
+     },
+     [] { return std::vector{Binary(flows::kRegionAprom, "APROM", Data(0x100))}; },
+     [](flows::ProgramOptions& o) {
+       o.verify = false;
+       o.algorithmPage = 0x200;
+     },
+     {"prepare", "family quiet watchdog", "family identify again", "show progress", "chip erase keep fffffbfb",
+      "show progress", "show progress", "program APROM 0+100 by 200 at 0/100",
+      "release uninit 1, clear 5000c01c, reset 5 4 0 0"}},
+    {"AzkelorWholeEraseWithoutConfigWritesTheChipsConfig0Back",
+     Family::Azkelor,
+     [] {
+       flows::ChipLayout l = GroupLayout(true);
+       l.config[0] = 0xFFFFFAFBu;
+       return l;
+     },
+     [] { return std::vector{Binary(flows::kRegionAprom, "APROM", Data(0x100))}; },
+     [](flows::ProgramOptions& o) {
+       o.verify = false;
+       o.algorithmPage = 0x200;
+     },
+     {"prepare", "family quiet watchdog", "family identify again", "show progress", "chip erase keep fffffbff",
+      "show progress", "show progress", "program APROM 0+100 by 200 at 0/100",
       "release uninit 4, clear 5000c01c, reset 5 4 0 0"}},
 };
 

@@ -6,6 +6,7 @@
 #include "flows/algorithms.hpp"
 #include "flows/connect.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/families/tazren_azkelor.hpp"
 #include "flows/session.hpp"
 #include "flows/target_watch.hpp"
 #include "tests/flows/flow_fixture.hpp"
@@ -177,6 +178,7 @@ TEST(ProbeResets, OnlyTheJozrekChipsAreLookedForAgainHeldInReset) {
 // A link that answers only after a (1, 2) reset, at 1000 kHz and below.
 class HeldOnlyTarget : public ClockedTarget {
  public:
+  using ClockedTarget::ClockedTarget;
   void MCU_RESET(int method, int type, int value, int extra) override {
     ClockedTarget::MCU_RESET(method, type, value, extra);
     held_ = method == 1 && type == 2;
@@ -203,6 +205,75 @@ TEST(ProbeResets, TheWexlorGroupFindsAChipThatAnswersOnlyHeldInReset) {
               (std::vector<std::array<int, 5>>{
                   {0, 0, 0, 0, 500}, {1, 2, 0, 0, 500}, {1, 2, 0, 0, 4000}, {1, 2, 0, 0, 2000}, {1, 2, 0, 0, 1000}}));
   }
+}
+
+// The Tazren/Fozrel and Azkelor windows' watch: the first look at the lowest
+// clock with its search from 4000 kHz down; the second look resets the chip
+// held at the clock the link has, with no clock of its own and no fallback,
+// and searches from 4000 kHz down with that reset whatever clock found it.
+TEST(ProbeResets, TheTazrenGroupWindowsLookAgainHeldAtTheLinksClock) {
+  struct Case {
+    const char* name;
+    bool heldOnly;     // the chip answers only after a (1, 2) reset
+    uint32_t fastest;  // the fastest clock it follows (0: none)
+    bool found;
+    uint32_t clock;
+    std::vector<std::array<int, 5>> resets;
+  };
+  const Case cases[] = {
+      {"answers at 2000", false, 2000, true, 2000, {{0, 0, 0, 0, 500}, {0, 0, 0, 0, 4000}, {0, 0, 0, 0, 2000}}},
+      {"held only, 1000",
+       true,
+       1000,
+       true,
+       1000,
+       {{0, 0, 0, 0, 500}, {1, 2, 0, 0, 500}, {1, 2, 0, 0, 4000}, {1, 2, 0, 0, 2000}, {1, 2, 0, 0, 1000}}},
+      {"held only, 4000", true, 4000, true, 4000, {{0, 0, 0, 0, 500}, {1, 2, 0, 0, 500}, {1, 2, 0, 0, 4000}}},
+      {"no chip", false, 0, false, 0, {{0, 0, 0, 0, 500}, {1, 2, 0, 0, 500}}},
+  };
+  for (const auto& [window, description] :
+       {std::pair{"Tazren_Fozrel", flows::TazrenFozrelSeriesDescription(flows::kSeriesTazren)},
+        std::pair{"Azkelor", flows::AzkelorSeriesDescription(flows::kSeriesAzkelor)}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(window) + ": " + c.name);
+      std::unique_ptr<ClockedTarget> target =
+          c.heldOnly ? std::make_unique<HeldOnlyTarget>(c.fastest) : std::make_unique<ClockedTarget>(c.fastest);
+      uint32_t clock = 4000;
+      EXPECT_EQ(flows::ProbeTarget(*target, description, 3300, clock, false), c.found);
+      if (c.found) {
+        EXPECT_EQ(clock, c.clock);
+      }
+      EXPECT_EQ(target->resets, c.resets);
+    }
+  }
+}
+
+// A chip the held reset found at the lowest clock after the fallback, that
+// the search from the next clock down then does not find: no chip this round.
+class AnswersOnceTarget : public ClockedTarget {
+ public:
+  AnswersOnceTarget() : ClockedTarget(0) {}
+  void MCU_RESET(int method, int type, int value, int extra) override {
+    ClockedTarget::MCU_RESET(method, type, value, extra);
+    if (method == 1 && type == 2 && Clock() == 4000) throw CICEException("the reset failed", 0);
+  }
+  bool IsTargetConnected() override { return ++tests_ == 2; }
+
+ private:
+  int tests_ = 0;
+};
+TEST(ProbeResets, AChipTheSearchAfterTheFallbackDoesNotFindIsNoChip) {
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Sylvex");
+  ASSERT_TRUE(series);
+  AnswersOnceTarget target;
+  uint32_t clock = 0;
+  EXPECT_FALSE(flows::ProbeTarget(target, series->description, 3300, clock));
+  EXPECT_EQ(target.resets, (std::vector<std::array<int, 5>>{{0, 0, 0, 0, 500},
+                                                            {1, 2, 0, 0, 4000},
+                                                            {1, 2, 0, 0, 500},
+                                                            {1, 2, 0, 0, 2000},
+                                                            {1, 2, 0, 0, 1000},
+                                                            {1, 2, 0, 0, 500}}));
 }
 
 // The Hozmar watch: every test of the link follows a reset with the reset pin

@@ -1886,16 +1886,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
     // The worker at rest first: a state it was passing through (a connect
     // under way) is not what the import finds.
     ASSERT_TRUE(ui::PumpUntil([&] { return w.Rests() && PostsHandled(); }, 60000)) << WorkerStateName(d.GetState());
-    const bool connected = d.IsState(kStateConnected);
     d.SendMessage(WM_COMMAND, MAKEWPARAM(ID_PROJECT_IMPORT, 0), 0);
     ASSERT_TRUE(ui::PumpUntil([&] { return !d.IsModalRunning(); }, 60000))
         << "the import did not take the saved project: "
         << (Host().MessageBoxes().size() > boxes ? Host().MessageBoxes().back().text : std::string("no box"));
     EXPECT_EQ(projectPath_, saved);
-    // A window connected at the import has the next window connect on its
-    // own; the next window of the sweep is another series' on another chip.
-    EXPECT_EQ(CDialogMain::s_connectNextWindow, connected);
-    CDialogMain::s_connectNextWindow = false;
   }
 
   // A window whose Setting asks in a popup of its own while it knows no chip

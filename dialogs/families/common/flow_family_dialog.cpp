@@ -1561,6 +1561,10 @@ void CFlowFamilyDialog::OnConfigHistory() {
 void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
   m_pConfig->*m_keys.snStart += count;
   SaveSettingsFile();
+  // A start with the project open reads the counter from the project: it is
+  // counted there too, or the next start hands the same numbers out again.
+  if (m_pProjectPath && !m_pProjectPath->empty())
+    dialogs::StoreKeysInProject(CString(*m_pProjectPath), *m_pConfig, UserOwnedFamilyKeys());
 }
 
 std::vector<std::string> CFlowFamilyDialog::UserOwnedFamilyKeys() const {
@@ -2176,26 +2180,28 @@ void CFlowFamilyDialog::StateProgram() {
   // is empty. The plan is taken with the same look at the files.
   flows::FamilyJob job;
   flows::ChipLayout layout;
-  // Where a failed chip does not end the batch, a file that no longer loads
-  // fails the run as any other failure does: the batch goes on, the error is
-  // told even when the state moved on, and the window goes back to the
-  // adapter only from the run.
+  // A file that no longer loads fails the run as any other failure does, only
+  // before the chip is touched: where a failed chip does not end the batch,
+  // the batch goes on and the error is told even when the state moved on;
+  // elsewhere the batch ends and the error is told while the run is current.
+  // Either way the window goes back to the adapter, and only from the run.
   const bool keepsBatch = FailedRunKeepsBatch();
   Lock();
   const CString refusal = RunFilesRefusal(m_pConfig->*m_keys.write);
   if (refusal.IsEmpty()) {
     job = BuildJob();
     layout = m_layout;
-  } else if (!keepsBatch) {
-    m_batch = false;
   }
   Unlock();
   if (!refusal.IsEmpty()) {
-    if (keepsBatch) {
+    if (keepsBatch || IsState(kStateProgram)) {
+      if (!keepsBatch) {
+        Lock();
+        m_batch = false;
+        Unlock();
+      }
       WorkerMessageBox(refusal, MB_ICONERROR);
       ChangeState(kStateProgram, kStateNoAdapter);
-    } else if (ChangeState(kStateProgram, kStateConnected)) {
-      WorkerMessageBox(refusal, MB_ICONERROR);
     }
     PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
     PostProgress(kCodeOperationDone);
