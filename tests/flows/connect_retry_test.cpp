@@ -133,20 +133,28 @@ TEST_P(ConnectRetry, AnAdapterGoneIsRetriedThenAskedAboutAsTheChip) {
   adapter_->Replug();
 }
 
-// A chip whose product and device ids no series knows: "Target flash is
-// unknown." alone, with nothing after it, and the connect ends without a retry.
+// A chip that gives a device id no series knows, its product id another
+// family's part's (or none the catalogue knows): "Target flash is unknown."
+// alone, naming nothing after it, and the connect ends without a retry.
 TEST_P(ConnectRetry, AnUnknownChipIsToldWithTheTextAlone) {
-  Make([](sim::ChipProfile& p) {
-    p.pdid = 0x0BAD5A00u;
-    p.partId2 = 0x0BAD5A01u;
-  });
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const uint32_t found = Found();
-  EXPECT_EQ(ConnectFound(), flows::ConnectResult::Disconnect) << Told();
-  EXPECT_EQ(session_->clockKHz, found);
-  ASSERT_EQ(events_.questions.size(), 1u) << Told();
-  EXPECT_EQ(events_.questions[0].text, "Target flash is unknown.");
-  EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::Ok);
+  const std::optional<sim::ChipProfile> other = sim::PartChip("Sylvex");
+  ASSERT_TRUE(other.has_value());
+  for (const uint32_t productId : {other->pdid, 0x0BAD5A00u}) {
+    SCOPED_TRACE(productId);
+    if (session_) Disconnect();
+    events_.questions.clear();
+    Make([productId](sim::ChipProfile& p) {
+      p.pdid = productId;
+      p.partId2 = 0x0BAD5A01u;
+    });
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const uint32_t found = Found();
+    EXPECT_EQ(ConnectFound(), flows::ConnectResult::Disconnect) << Told();
+    EXPECT_EQ(session_->clockKHz, found);
+    ASSERT_EQ(events_.questions.size(), 1u) << Told();
+    EXPECT_EQ(events_.questions[0].text, "Target flash is unknown.");
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::Ok);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ConnectRetry, ::testing::ValuesIn(kRetryCases),
