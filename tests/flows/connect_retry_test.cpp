@@ -110,6 +110,14 @@ TEST_P(ConnectRetry, ASilentChipIsRetriedAtTheClockTheSearchFound) {
   ASSERT_EQ(events_.questions.size(), 1u) << Told();
   EXPECT_EQ(events_.questions[0].buttons, c.buttons);
   EXPECT_NE(events_.questions[0].text.find(c.question), std::string::npos) << Told();
+  // The halved clock takes effect when the window opens the adapter again.
+  session_->Close(owner_);
+  flows::SessionSettings reopen;
+  reopen.clockKHz = session_->clockKHz;
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, reopen, hooks, events_, nullptr), flows::OpenResult::Opened);
+  EXPECT_EQ(adapter_->ClockKHz(), Halved(found));
 }
 
 // The adapter pulled after the search: the connect fails as a silent chip
