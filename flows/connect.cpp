@@ -430,12 +430,16 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
                             ReadBackBuffers* readBack) {
   if (d.dpm) d.dpm->BeginConnect();
   unsigned retries = 0;
+  bool clockSent = false;
   for (;;) {
     // A stop ends the connect between its steps; the chip is left as the reset
     // of the next connect finds it.
     if (events.Stopped()) return ConnectResult::Stopped;
     try {
-      ice.SetClockAndPower(clockKHz, o.voltageMv, o.power);
+      if (!clockSent || !d.retryKeepsLinkClock) {
+        clockSent = true;
+        ice.SetClockAndPower(clockKHz, o.voltageMv, o.power);
+      }
       try {
         if (d.connectUnlock) {
           d.connectUnlock(ice);
@@ -494,7 +498,9 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
       if (id.identity == Identity::Unknown || id.identity == Identity::OtherSeries) {
         std::string text = OtherSeriesQuestion(d, layout, id, o, events);
         if (text.empty()) {
-          events.Tell(QFLOW_TEXT(IDS_UNKNOWN_DID) + FoundChipText(ice, layout), Icon::Error);
+          events.Tell(
+              QFLOW_TEXT(IDS_UNKNOWN_DID) + (d.unknownChipTextAlone ? std::string() : FoundChipText(ice, layout)),
+              Icon::Error);
           events.Post(ProgressEvent::OperationEnd);
           return ConnectResult::Disconnect;
         }

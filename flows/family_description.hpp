@@ -408,6 +408,13 @@ struct FamilyDescription {
   // question comes after, with the link's own text (batch: as a chip that
   // fails), instead of the link's error told on its own.
   bool lostLinkFailsAsTheChip = false;
+  // A connect tried again at half the clock keeps the adapter at the clock the
+  // search found: the halved clock is only remembered, for the next opening of
+  // the adapter, and not sent at the retry.
+  bool retryKeepsLinkClock = false;
+  // "Target flash is unknown." is told alone, without what the catalogue knows
+  // of the chip found.
+  bool unknownChipTextAlone = false;
   // The memory map of a catalogue part without a chip: the part a window works
   // for until a chip is identified (chosen, or named by a project). False when
   // the part is not one of the family's series (out untouched then).

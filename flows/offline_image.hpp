@@ -139,6 +139,11 @@ struct OfflineFamilyTable {
   // Whether the image's stored password ends at its first zero byte, as a
   // text does, or is every byte of the length the block records.
   bool passwordEndsAtZero = true;
+  // Whether a typed password longer than the adapter's 32-byte field is tried
+  // all the same: the adapter opens to what its field takes and is told an
+  // erased field, and the text is compared with the image's whole stored
+  // password here (else such a text is refused as too long).
+  bool longPasswordTried = false;
   // Whether the reader of the series asks the adapter about passwords at all
   // (none: every series of the family does, from the firmware above on).
   std::function<bool(int seriesId)> passwordCountedFor;

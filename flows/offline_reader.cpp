@@ -142,9 +142,10 @@ bool UnlockOfflineData(OfflineReader& r) {
     if (!entered) return false;
     // The adapter opens to the first 32 bytes of a longer text, which would then
     // stand as the password and fail the image's whole comparison, a failed try
-    // each time. No image keeps a longer password: the user is told so, and the
-    // text goes nowhere.
-    if (!OfflinePasswordFits(*entered)) {
+    // each time. No image this program builds keeps a longer password: the user
+    // is told so, and the text goes nowhere (but where the family's reader tries
+    // it as typed).
+    if (!r.table.longPasswordTried && !OfflinePasswordFits(*entered)) {
       r.events.Tell(QFLOW_TEXT(IDS_OFFLINE_PASSWORD_TOO_LONG), Icon::Error);
       continue;
     }
@@ -201,8 +202,10 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
     std::optional<std::string> entered = r.prompt(failed);
     if (!entered) return false;
     // A text longer than the password field is never the stored password; the
-    // adapter would count it as a failed try toward erasing its offline data.
-    if (!OfflinePasswordFits(*entered)) {
+    // adapter would count it as a failed try toward erasing its offline data
+    // (where the family's reader tries it all the same, the image's stored
+    // password decides).
+    if (!r.table.longPasswordTried && !OfflinePasswordFits(*entered)) {
       r.events.Tell(QFLOW_TEXT(IDS_OFFLINE_PASSWORD_TOO_LONG), Icon::Error);
       continue;
     }

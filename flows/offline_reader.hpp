@@ -52,13 +52,16 @@ std::string StatisticsLine(uint32_t successful, uint32_t total);
 // True when the offline flash opens with the work text, asking for the password
 // while the adapter refuses it; false when the user cancels. Throws the link's
 // error when the adapter is gone. A typed text longer than 32 bytes is answered
-// with IDS_OFFLINE_PASSWORD_TOO_LONG and asked again; the adapter never sees it.
+// with IDS_OFFLINE_PASSWORD_TOO_LONG and asked again, the adapter never seeing
+// it, unless the family's table tries such a text (longPasswordTried).
 bool UnlockOfflineData(OfflineReader& r);
 
 // True when the block carries no password or the user knows it (the work text
 // becomes it); false when cancelled, when the adapter erased its data, or when
 // the adapter fails the check. A typed text longer than 32 bytes is answered
-// as in UnlockOfflineData and is no try the adapter counts.
+// as in UnlockOfflineData and is no try the adapter counts; where the family's
+// table tries it, the adapter is told an erased field and the text is compared
+// with the whole stored password.
 bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info);
 
 struct OfflineReadResult {

@@ -347,6 +347,14 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   d.foreignCoreAsks = true;
   d.ramSize = v.ramSize;
   d.noEraseOnFailure = true;
+  // A connect that fails is tried again at half the clock while that is at
+  // least the lowest worth trying, the adapter left at the clock the search
+  // found; a link that closed meanwhile fails the connect as the chip would,
+  // with the question that follows any other failure. "Target flash is
+  // unknown." stands alone.
+  d.retryKeepsLinkClock = true;
+  d.lostLinkFailsAsTheChip = true;
+  d.unknownChipTextAlone = true;
   // No CONFIG words: nothing locks the chip but its key.
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   d.identify = [&v](CICE& ice, const FamilyDescription&, ChipLayout& out) { return IdentifyKeyCodeChip(ice, v, out); };

@@ -62,6 +62,8 @@ OfflineFamilyTable TableOf(uint32_t seriesId) {
         {kRegionOption, Image::kOptionKezrel.lengthAt, 0x018, -1, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OPTION)});
   t.word164 = 0xFFFFFFFFu;
   t.acceptsBlock = CheckKeyCodeOfflineInfoBlock;
+  // A typed password longer than the adapter's field is tried as typed.
+  t.longPasswordTried = true;
   // Word 436 says which of the first region and D-Flash the image scrambles
   // page by page.
   t.readPageWise = [](const uint8_t* info, const OfflineRegionSlot& slot) {

@@ -346,6 +346,11 @@ const OfflineFamilyTable& OzlenarOfflineTable() {
     FillTzM33OfflineRegions(n, true);
     BoundSlotsByRegions(n, OzlenarRegions());
     n.acceptsBlock = CheckOzlenarOfflineInfoBlock;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    n.passwordEndsAtZero = false;
+    // A typed password longer than the adapter's field is tried as typed.
+    n.longPasswordTried = true;
     return n;
   }();
   return t;

@@ -370,6 +370,14 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   d.chipEraseParameter = 72700;
   // A chip of another core, too, is one the user may erase or connect again.
   d.foreignCoreAsks = true;
+  // A connect that fails is tried again at half the clock while that is at
+  // least the lowest worth trying, the adapter left at the clock the search
+  // found; a link that closed meanwhile fails the connect as the chip would,
+  // with the question that follows any other failure. "Target flash is
+  // unknown." stands alone.
+  d.retryKeepsLinkClock = true;
+  d.lostLinkFailsAsTheChip = true;
+  d.unknownChipTextAlone = true;
   // The chip may fault while it is looked for: only the round ends. A whole
   // read waiting for the chip releases it into its program at each round.
   d.probeFaultsEndRound = true;

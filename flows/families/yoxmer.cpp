@@ -1077,6 +1077,8 @@ const OfflineFamilyTable& YoxmerOfflineTable() {
     // The block's length says how long the stored password is: a 0 byte
     // inside it is one of its bytes.
     n.passwordEndsAtZero = false;
+    // A typed password longer than the adapter's field is tried as typed.
+    n.longPasswordTried = true;
     return n;
   }();
   return t;
@@ -1261,6 +1263,14 @@ FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t ser
   d.probeReset = {1, 0, 1, 0};
   d.heldProbeReset = {2, 0, 1, 0};
   d.connectReset = {5, 0, 1, 0};
+  // A connect that fails is tried again at half the clock while that is at
+  // least the lowest worth trying, the adapter left at the clock the search
+  // found; a link that closed meanwhile fails the connect as the chip would,
+  // with the question that follows any other failure. "Target flash is
+  // unknown." stands alone.
+  d.retryKeepsLinkClock = true;
+  d.lostLinkFailsAsTheChip = true;
+  d.unknownChipTextAlone = true;
   // The watch's clock search tries 2000, 1000 and 500 kHz, each after a
   // (2, 0, 1) reset; while the chip views wait for a whole read, each round
   // first lets the chip run its program.

@@ -290,7 +290,7 @@ TEST_P(VoiceOfflineTest, AZeroByteInsideTheStoredPasswordIsOneOfItsBytes) {
   for (const flows::OfflineFamilyTable* t :
        {&flows::VoiceOfflineTable(), &flows::WazrelOfflineTable(), &flows::BexlornOfflineTable(),
         &flows::RyxvolOfflineTable(), &flows::VizmarOfflineTable(), &flows::WexlorOfflineTable(),
-        &flows::YoxmerOfflineTable(), &flows::ZelvixOfflineTable()}) {
+        &flows::YoxmerOfflineTable(), &flows::ZelvixOfflineTable(), &flows::OzlenarOfflineTable()}) {
     table = t;
     // The text before the zero byte opens nothing: it is asked for, and a user
     // who gives up gets nothing.

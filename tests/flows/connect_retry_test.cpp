@@ -1,0 +1,172 @@
+// The Ozlenar, Yoxmer, Zelvix and key-code connects on their simulated chips
+// when the chip stops answering after the search found it, when the adapter
+// goes away, and when the chip is one no series knows: the retries at half the
+// clock leave the adapter at the clock the search found (the halved clock is
+// only remembered), a link that closed is retried and asked about like a
+// failing chip, and "Target flash is unknown." stands alone.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "flows/connect.hpp"
+#include "flows/session.hpp"
+#include "link/hub_transport.hpp"
+#include "link/port_registry.hpp"
+#include "sim/parts/part_chip.hpp"
+#include "sim/sim_adapter.hpp"
+#include "sim/target/sim_target.hpp"
+#include "tests/flows/flow_fixture.hpp"
+
+namespace quillon::test {
+namespace {
+
+struct RetryCase {
+  const char* name;
+  const char* series;
+  const char* chip;
+  // The question after the last retry: its buttons and a piece of its text.
+  flows::Buttons buttons;
+  const char* question;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kErase = "to try to erase the whole chip";
+constexpr const char* kAgain = "to try to connect again,\nPress";
+
+const RetryCase kRetryCases[] = {
+    {"Ozlenar", "Ozlenar", "Ozlenar", flows::Buttons::YesNoCancel, kErase},
+    {"Yoxmer", "Yoxmer", "Yoxmer", flows::Buttons::YesNo, kAgain},
+    {"Zelvix", "Zelvix", "Zelvix", flows::Buttons::YesNo, kAgain},
+    {"Jaxtor", "Jaxtor", "Jaxtor", flows::Buttons::YesNo, kAgain},
+    {"Kezrel", "Kezrel", "Kezrel", flows::Buttons::YesNo, kAgain},
+    {"Gavzorn", "Gavzorn", "Gavzorn", flows::Buttons::YesNo, kAgain},
+};
+
+class ConnectRetry : public TzChipSession, public ::testing::WithParamInterface<RetryCase> {
+ protected:
+  ConnectRetry() : TzChipSession(GetParam().series) {}
+  void Make(const std::function<void(sim::ChipProfile&)>& adjust = nullptr) {
+    link::InProcessHub::Instance().DetachAll();
+    link::PortRegistry::Instance().SetTransports({std::make_shared<link::HubTransport>()});
+    std::optional<sim::ChipProfile> profile = sim::FindChip(GetParam().chip);
+    ASSERT_TRUE(profile.has_value());
+    profile->secureDebug = true;
+    if (adjust) adjust(*profile);
+    chip_ = std::make_shared<sim::SimTarget>(*profile);
+    adapter_ = std::make_shared<sim::SimAdapter>(sim::SimAdapterConfig{}, chip_);
+    link::InProcessHub::Instance().Attach("a0", adapter_);
+    ASSERT_TRUE(settings_.Load(GetDefaultConfigPath(0).c_str(), "project_v1"));
+  }
+  bool HaveImages() {
+    std::optional<flows::FamilySeries> s = flows::FindFamilySeries(GetParam().series);
+    return s && std::filesystem::exists(ExeRelativeToAbsolute(settings_.*(s->keys->algorithm))) &&
+           std::filesystem::exists(ExeRelativeToAbsolute(settings_.*(s->keys->algorithmRandom)));
+  }
+  // Opens the session and finds the chip; the clock the search found.
+  uint32_t Found() {
+    std::optional<flows::FamilySeries> series = flows::FindFamilySeries(GetParam().series);
+    EXPECT_TRUE(series.has_value());
+    session_ = std::make_unique<flows::Session>(*series, &settings_);
+    flows::SessionHooks hooks;
+    hooks.claim = ClaimFirst;
+    EXPECT_EQ(session_->Open(owner_, {}, hooks, events_, nullptr), flows::OpenResult::Opened);
+    EXPECT_TRUE(session_->Probe(3300));
+    return session_->clockKHz;
+  }
+  flows::ConnectResult ConnectFound() {
+    return session_->Connect(session_->layout, flows::ConnectOptions{}, events_, nullptr);
+  }
+  // The clock after the halvings from `from` while it was at least 500 kHz.
+  static uint32_t Halved(uint32_t from) {
+    while (from >= 500) from /= 2;
+    return from;
+  }
+};
+
+// A chip that stops answering after the search: the connect is tried again at
+// half the clock while that is at least 500 kHz, each attempt resetting the
+// chip at the clock the search found; the halved clock is what the session
+// keeps for the adapter's next opening. Then the family's question.
+TEST_P(ConnectRetry, ASilentChipIsRetriedAtTheClockTheSearchFound) {
+  const RetryCase& c = GetParam();
+  Make();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const uint32_t found = Found();
+  ASSERT_GE(found, 500u);
+  adapter_->SetTargetPresent(false);
+  const size_t before = adapter_->Resets().size();
+  events_.answers = {flows::Answer::No};
+  const flows::ConnectResult r = ConnectFound();
+  EXPECT_EQ(r, c.buttons == flows::Buttons::YesNo ? flows::ConnectResult::Disconnect : flows::ConnectResult::Reconnect)
+      << Told();
+  EXPECT_EQ(session_->clockKHz, Halved(found));
+  const auto resets = adapter_->Resets();
+  ASSERT_GT(resets.size(), before);
+  for (size_t i = before; i < resets.size(); ++i) EXPECT_EQ(resets[i][4], found) << "reset " << i - before;
+  EXPECT_EQ(adapter_->ClockKHz(), found);
+  ASSERT_EQ(events_.questions.size(), 1u) << Told();
+  EXPECT_EQ(events_.questions[0].buttons, c.buttons);
+  EXPECT_NE(events_.questions[0].text.find(c.question), std::string::npos) << Told();
+  // The halved clock takes effect when the window opens the adapter again.
+  session_->Close(owner_);
+  flows::SessionSettings reopen;
+  reopen.clockKHz = session_->clockKHz;
+  flows::SessionHooks hooks;
+  hooks.claim = ClaimFirst;
+  ASSERT_EQ(session_->Open(owner_, reopen, hooks, events_, nullptr), flows::OpenResult::Opened);
+  EXPECT_EQ(adapter_->ClockKHz(), Halved(found));
+}
+
+// The adapter pulled after the search: the connect fails as a silent chip
+// does, with the same retries and then the same question (the link's text in
+// it), not the link's error told on its own.
+TEST_P(ConnectRetry, AnAdapterGoneIsRetriedThenAskedAboutAsTheChip) {
+  const RetryCase& c = GetParam();
+  Make();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const uint32_t found = Found();
+  ASSERT_GE(found, 500u);
+  adapter_->Unplug();
+  events_.answers = {flows::Answer::No};
+  const flows::ConnectResult r = ConnectFound();
+  EXPECT_EQ(r, c.buttons == flows::Buttons::YesNo ? flows::ConnectResult::Disconnect : flows::ConnectResult::Reconnect)
+      << Told();
+  EXPECT_EQ(session_->clockKHz, Halved(found));
+  ASSERT_EQ(events_.questions.size(), 1u) << Told();
+  EXPECT_EQ(events_.questions[0].buttons, c.buttons) << Told();
+  EXPECT_NE(events_.questions[0].text.find(c.question), std::string::npos) << Told();
+  adapter_->Replug();
+}
+
+// A chip that gives a device id no series knows, its product id another
+// family's part's (or none the catalogue knows): "Target flash is unknown."
+// alone, naming nothing after it, and the connect ends without a retry.
+TEST_P(ConnectRetry, AnUnknownChipIsToldWithTheTextAlone) {
+  const std::optional<sim::ChipProfile> other = sim::PartChip("Sylvex");
+  ASSERT_TRUE(other.has_value());
+  for (const uint32_t productId : {other->pdid, 0x0BAD5A00u}) {
+    SCOPED_TRACE(productId);
+    if (session_) Disconnect();
+    events_.questions.clear();
+    Make([productId](sim::ChipProfile& p) {
+      p.pdid = productId;
+      p.partId2 = 0x0BAD5A01u;
+    });
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    const uint32_t found = Found();
+    EXPECT_EQ(ConnectFound(), flows::ConnectResult::Disconnect) << Told();
+    EXPECT_EQ(session_->clockKHz, found);
+    ASSERT_EQ(events_.questions.size(), 1u) << Told();
+    EXPECT_EQ(events_.questions[0].text, "Target flash is unknown.");
+    EXPECT_EQ(events_.questions[0].buttons, flows::Buttons::Ok);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ConnectRetry, ::testing::ValuesIn(kRetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillon::test
