@@ -157,7 +157,14 @@ std::span<const RegionRow> IxtralRegions() { return kRegions; }
 const FamilyKeys& IxtralKeys(uint32_t) { return kKeys; }
 
 const OfflineFamilyTable& IxtralOfflineTable() {
-  static const OfflineFamilyTable t = MakeOfflineTable();
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table = MakeOfflineTable();
+    // A typed password longer than the adapter's field is tried as a wrong one
+    // would be: the adapter is told an erased field and the stored password
+    // decides.
+    table.longPasswordTried = true;
+    return table;
+  }();
   return t;
 }
 
@@ -246,6 +253,10 @@ ChipLayout IxtralJobLayout(const FamilyDescription& d, const ChipLayout& chip, c
 
 FamilyHooks IxtralHooks(uint32_t) {
   FamilyHooks h;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   // The connect's part lookup splits the APROM as the "APROM BANK1" box asks.
   h.lookupBank1 = &CAppConfig_All::axmoor_program_aprom_bank1;
   h.jobLayout = IxtralJobLayout;

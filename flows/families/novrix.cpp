@@ -724,6 +724,10 @@ void NovrixRun::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
 
 FamilyHooks NovrixHooks(uint32_t) {
   FamilyHooks h;
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
   // The secure OTP is written only by the window's run.
   h.windowOnlyChoices.push_back({"SOTP", &CAppConfig_All::TavrelM33_program_sotp});
   // So are the chip settings: the CONFIG words with the XOM, boundary and
@@ -789,6 +793,9 @@ FamilyDescription NovrixSeriesDescription(uint32_t seriesId) {
   d.settingsPrefix = "TavrelM33_";
   d.connectReset = {5, 0, 1, 0};
   d.chipEraseParameter = 72800;
+  // A link that closed during the connect fails it as the chip would: the
+  // retries at half the clock, then the erase question.
+  d.lostLinkFailsAsTheChip = true;
   // A chip of another core, too, is one the user may erase or connect again.
   d.foreignCoreAsks = true;
   const int seriesIndex = NovrixSeriesIndex(seriesId);

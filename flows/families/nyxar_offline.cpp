@@ -72,6 +72,10 @@ const OfflineFamilyTable& NyxarOfflineTable() {
     };
     n.readPauseMs = 500;
     n.acceptsBlock = CheckNyxarOfflineInfoBlock;
+    // A typed password longer than the adapter's field is tried as a wrong one
+    // would be: the adapter is told an erased field and the stored password
+    // decides.
+    n.longPasswordTried = true;
     return n;
   }();
   return t;

@@ -324,6 +324,10 @@ const OfflineFamilyTable& NovrixOfflineTable() {
     FillTzM33OfflineRegions(n, false);
     BoundSlotsByRegions(n, NovrixRegions());
     n.acceptsBlock = CheckNovrixOfflineInfoBlock;
+    // A typed password longer than the adapter's field is tried as a wrong one
+    // would be: the adapter is told an erased field and the stored password
+    // decides.
+    n.longPasswordTried = true;
     return n;
   }();
   return t;

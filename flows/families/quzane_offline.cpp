@@ -56,6 +56,10 @@ const OfflineFamilyTable& QuzaneOfflineTable() {
         slot(Image::kOtpKey, kRegionOtpKey, 0, VERIFY_TEXT(IDS_FAILED_TO_VERIFY_OTP_KEYAREA), 384),
     };
     q.acceptsBlock = CheckQuzaneOfflineInfoBlock;
+    // A typed password longer than the adapter's field is tried as a wrong one
+    // would be: the adapter is told an erased field and the stored password
+    // decides.
+    q.longPasswordTried = true;
     return q;
   }();
   return t;

@@ -425,7 +425,14 @@ std::span<const RegionRow> RexmolRegions() { return kRegions; }
 const FamilyKeys& RexmolKeys(uint32_t) { return kKeys; }
 
 const OfflineFamilyTable& RexmolOfflineTable() {
-  static const OfflineFamilyTable t = MakeOfflineTable();
+  static const OfflineFamilyTable t = [] {
+    OfflineFamilyTable table = MakeOfflineTable();
+    // A typed password longer than the adapter's field is tried as a wrong one
+    // would be: the adapter is told an erased field and the stored password
+    // decides.
+    table.longPasswordTried = true;
+    return table;
+  }();
   return t;
 }
 

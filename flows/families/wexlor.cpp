@@ -381,6 +381,10 @@ const OfflineFamilyTable& WexlorOfflineTable() {
     // The block's length says how long the stored password is: a 0 byte
     // inside it is one of its bytes.
     table.passwordEndsAtZero = false;
+    // A typed password longer than the adapter's field is tried as a wrong one
+    // would be: the adapter is told an erased field and the stored password
+    // decides.
+    table.longPasswordTried = true;
     // A window opened for a series it serves under another name (the user
     // chose Ovrazel, the Wexlor window shows it) names the series the user
     // sees; so does the Jovreziv window, whose parts carry Dyzmar part ids.

@@ -1,6 +1,7 @@
 // The offline-data password typed for an adapter's stored image when it is
-// longer than the adapter's 32-byte field, read by the Ozlenar, Yoxmer, Zelvix
-// and key-code windows: it is tried as typed (the adapter opens to what its
+// longer than the adapter's 32-byte field, read by the Ozlenar, Yoxmer, Zelvix,
+// key-code, Novrix, Ixtral, Rexmol, Nyxar, Quzane and Wexlor windows: it is
+// tried as typed (the adapter opens to what its
 // field takes, and is told an erased field), and it opens the image whose
 // stored password it is. The other families still refuse such a text.
 #include <gtest/gtest.h>
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "flows/families/ixtral.hpp"
 #include "flows/families/keycode_offline.hpp"
+#include "flows/families/nyxar_offline.hpp"
+#include "flows/families/quzane_offline.hpp"
+#include "flows/families/rexmol.hpp"
 #include "flows/families/offline_tables.hpp"
 #include "flows/families/wexlor.hpp"
 #include "flows/families/yoxmer.hpp"
@@ -35,7 +40,10 @@ const LongCase kLongCases[] = {
     {"Ozlenar", flows::OzlenarOfflineTable, true}, {"Yoxmer", flows::YoxmerOfflineTable, true},
     {"Zelvix", flows::ZelvixOfflineTable, true},   {"Jaxtor", flows::JaxtorOfflineTable, true},
     {"Kezrel", flows::KezrelOfflineTable, true},   {"Pexlor", flows::PexlorOfflineTable, true},
-    {"Wexlor", flows::WexlorOfflineTable, false},
+    {"Wexlor", flows::WexlorOfflineTable, true},   {"Novrix", flows::NovrixOfflineTable, true},
+    {"Ixtral", flows::IxtralOfflineTable, true},   {"Rexmol", flows::RexmolOfflineTable, true},
+    {"Nyxar", flows::NyxarOfflineTable, true},     {"Quzane", flows::QuzaneOfflineTable, true},
+    {"Sylvex", flows::SylvexOfflineTable, false},
 };
 
 constexpr const char* kTooLong = "The password for offline data can be at most 32 bytes long.";
