@@ -669,5 +669,67 @@ TEST_F(CazmirWindowTest, ARunStoppedAfterItsSerialNumberIsWrittenMovesTheNumberO
   EXPECT_EQ(config.cazmir_program_option_sn_start, kSerial + 2);
 }
 
+// The image file for a card is an offline operation too, Offline Mode ticked
+// or not: with the data flash chosen and CONFIG0 shown with bit 0 set (the
+// data flash off) it is refused at the command, the window stays connected
+// and no file is written. The rows are checked in the window's order: a file
+// missing before the data flash's row is told first, one after it is not
+// reached.
+TEST_F(CazmirWindowTest, TheImageFileCommandIsRefusedForADataFlashSwitchedOffInTheOrderOfTheRows) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  const std::string exceed = "The write address or size exceeds the range of Data Flash!";
+  const struct {
+    const char* name;
+    bool ldromMissing, extMissing;
+    std::string told;  // the start of the box's text
+  } rows[] = {{"the data flash alone", false, false, exceed},
+              {"the board flash's file missing after it", false, true, exceed},
+              {"the LDROM's file missing before it", true, false, "Can not load LDROM file for programming!"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.ClearRecords();
+    config.cazmir_program_aprom = config.cazmir_program_config = false;
+    config.cazmir_file_nvm = WriteBin("data.bin", Bytes(0x100, 63));
+    config.cazmir_program_nvm = true;
+    config.cazmir_program_ldrom = row.ldromMissing;
+    config.cazmir_file_ldrom = "";
+    config.cazmir_program_ext = row.extMissing;
+    config.cazmir_file_ext = "";
+    config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+    config.cazmir_program_option_offline_specific_program = false;
+    config.cazmir_program_option_offline_mode = false;
+    config.cazmir_program_option_serial_number = false;
+    config.cazmir_program_option_use_offline_mode_password = false;
+    config.cazmir_program_option_offline_limit = false;
+    // The chip with its data flash on (CONFIG0 bit 0 clear), its base at 124 KiB.
+    ASSERT_TRUE(chip->Load(0x300000, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0xF0, 0x01, 0x00}));
+    const fs::path folder = home_ / "card";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    bool ended = false, stayed = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d));
+      d.SetDlgItemText(families::IDC_FAMILY_CONFIG0, "FFFFFFFF");
+      const size_t before = host.MessageBoxes().size();
+      host.AnswerFileDialog(folder.string());
+      d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+      // Told by the command itself, nothing handed to the worker.
+      ended = host.MessageBoxes().size() > before;
+      stayed = d.IsState(kStateConnected);
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(stayed) << WorkerStateName(d.GetState());
+    ASSERT_FALSE(BoxTexts().empty());
+    EXPECT_EQ(BoxTexts().front().rfind(row.told, 0), 0u) << BoxTexts().front();
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
 }  // namespace
 }  // namespace quillon::test
