@@ -658,7 +658,7 @@ TEST_F(XezvolPartChoice, AnOfflineProjectCarriesThePartItIsFor) {
   EXPECT_EQ(part, 0x5211u);
 }
 
-TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
+TEST(XezvolPollInterval, TheFileGivesAnyPositivePeriod) {
   const fs::path folder = fs::temp_directory_path() / ("xezvol-ini-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   EXPECT_EQ(flows::XezvolPollIntervalMs(folder), 500u);  // no file
@@ -666,9 +666,16 @@ TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
     const char* text;
     uint32_t ms;
   };
-  const Case cases[] = {{"[CONNECT]\nInterval_ms=200\n", 200}, {"[CONNECT]\nInterval_ms=0\n", 500},
-                        {"[CONNECT]\nInterval_ms=-1\n", 50},   {"[CONNECT]\nInterval_ms=99999\n", 10000},
-                        {"[OTHER]\nInterval_ms=200\n", 500},   {"not an ini file", 500}};
+  const Case cases[] = {{"[CONNECT]\nInterval_ms=200\n", 200},
+                        {"[CONNECT]\nInterval_ms=0\n", 500},
+                        {"[CONNECT]\nInterval_ms=1\n", 1},
+                        {"[CONNECT]\nInterval_ms=49\n", 49},
+                        {"[CONNECT]\nInterval_ms=99999\n", 99999},
+                        {"[CONNECT]\nInterval_ms=-1\n", 500},
+                        {"[CONNECT]\nInterval_ms=2147483647\n", 2147483647},
+                        {"[CONNECT]\nInterval_ms=2147483648\n", 500},
+                        {"[OTHER]\nInterval_ms=200\n", 500},
+                        {"not an ini file", 500}};
   for (const Case& k : cases) {
     std::ofstream(folder / "8051.ini") << k.text;
     EXPECT_EQ(flows::XezvolPollIntervalMs(folder), k.ms) << k.text;
