@@ -238,10 +238,9 @@ void ShapeFyndorOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
   if (!spi.LoadFile(algorithm.string())) QFLOW_FAIL(IDS_CAN_NOT_PARSE_ALGORITHM, 1);
   in.externalAlgorithm = ExternalFlashAlgorithmPart(spi, in.common.randomStackSize);
   in.externalInterface = static_cast<uint32_t>(SpiIndexOf(seriesId, *b.job));
-  // The adapter's own run gets the RAM the connect found on the part (the
-  // configured size only without a chip found).
-  in.externalRamSize =
-      b.chip.ramSize || !b.settings ? b.chip.ramSize : static_cast<uint32_t>(b.settings->Wozrik_ram_size);
+  // The adapter's own run gets the RAM the last connect found on the part
+  // (kept when the chip has gone since; none when no connect found one).
+  in.externalRamSize = b.chip.ramSize;
 }
 
 // An erase of the board's flash takes the window's span of it from the start

@@ -872,8 +872,11 @@ uint32_t XezvolPollIntervalMs(const std::filesystem::path& folder) {
   CSimpleIniA ini;
   if (ini.LoadData(text) < 0) return kXezvolPollMs;
   const long value = ini.GetLongValue("CONNECT", "Interval_ms", 0);
-  if (value == 0) return kXezvolPollMs;
-  return static_cast<uint32_t>(std::clamp<long>(value, 50, 10000));
+  // Any period the file gives is the one polled at. A negative one, or one
+  // past what the poll's wait holds (2^31 - 1 ms), is no period: taken as one
+  // it would poll without a pause, so it counts as none.
+  if (value <= 0 || value > 0x7FFFFFFFL) return kXezvolPollMs;
+  return static_cast<uint32_t>(value);
 }
 
 std::vector<XezvolSnByte> XezvolCustomSnBytes(const CAppConfig_All& c, const std::array<uint32_t, 3>& uid) {

@@ -149,9 +149,8 @@ std::string XezvolCrcOffsetRefusal(const ChipFlashInfo& record, bool program, bo
 std::array<uint32_t, 4> XezvolConfigToWrite(uint32_t partId, std::array<uint32_t, 2> words);
 
 // How often the 8051 Uvendar window looks at the chip: "8051.ini" of the
-// folder given (the one the program was started from), section CONNECT, Interval_ms (500 ms without one).
-// Kept between 50 ms and 10 s: a value the file gets wrong neither spins the
-// link nor stops watching it.
+// folder given (the one the program was started from), section CONNECT, Interval_ms: any positive
+// period; 500 ms without one, for 0, and for a negative one or one past 2^31 - 1 ms.
 inline constexpr uint32_t kXezvolPollMs = 500;
 uint32_t XezvolPollIntervalMs(const std::filesystem::path& folder);
 

@@ -13,6 +13,7 @@
 #include "platform/text/safe_format.hpp"
 #include "sim/target/sim_target.hpp"
 #include "tests/dialogs_families/board_flash_window_fixture.hpp"
+#include "tests/dialogs_families/gate_endpoint.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "tests/support/random_bytes.hpp"
 
@@ -597,6 +598,137 @@ TEST_F(CazmirWindowTest, AnOfflineStartOfTheDataFlashSwitchedOffIsRefusedAndTheW
   EXPECT_TRUE(ConnectAndStart(d, steps)) << (BoxTexts().empty() ? "" : BoxTexts().back());
   EXPECT_TRUE(stayed) << WorkerStateName(d.GetState());
   EXPECT_EQ(adapter->OfflineFlash(0, 0x1000), offlineBefore);
+}
+
+// A run stopped (Disconnect) once its serial number is in the chip has used
+// that number up: the number moves on, and the next Start writes the next one
+// into the chip.
+TEST_F(CazmirWindowTest, ARunStoppedAfterItsSerialNumberIsWrittenMovesTheNumberOn) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kSerialAddress = 0x1000u, kSerial = 0x5A6B7C8Du;
+  const auto serialBytes = [](uint32_t n) {
+    std::vector<uint8_t> b;
+    for (uint32_t i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    return b;
+  };
+  const std::vector<uint8_t> app = Bytes(0x2000, 47);
+  config.cazmir_program_ldrom = config.cazmir_program_nvm = config.cazmir_program_ext = false;
+  config.cazmir_program_config = false;
+  config.cazmir_file_aprom = WriteBin("app.bin", app);
+  config.cazmir_program_aprom = true;
+  config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+  config.cazmir_program_option_verify = true;
+  config.cazmir_program_option_offline_specific_program = true;
+  config.cazmir_program_option_offline_mode = false;
+  config.cazmir_program_option_serial_number = true;
+  config.cazmir_program_option_sn_address = kSerialAddress;
+  config.cazmir_program_option_sn_start = kSerial;
+  auto gate = std::make_shared<GateEndpoint>(adapter);
+  link::InProcessHub::Instance().DetachAll();
+  link::InProcessHub::Instance().Attach("a0", gate);
+  CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool held = false, stopped = false, again = false;
+  std::vector<uint8_t> atStop;
+  uint32_t numberAfterStop = 0;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    // Held at the first request after the number reached the chip.
+    gate->Arm([&] { return d.IsState(kStateProgram) && chip->Peek(kSerialAddress, 4) == serialBytes(kSerial); });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    held = PumpUntil([&] { return gate->Held(); });
+    if (held) ui::ClickDlgItem(d, IDC_CONNECT);
+    gate->Release();
+    // The run's end is handled before the disconnected state's controls come.
+    stopped =
+        PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; });
+    atStop = chip->Peek(kSerialAddress, 4);
+    numberAfterStop = config.cazmir_program_option_sn_start;
+    // The next Start, on the chip connected again.
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    host.ClearRecords();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    again = PumpUntil([&] { return PostsHandled() && !host.MessageBoxes().empty() && d.IsState(kStateConnected); });
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  gate->Release();
+  EXPECT_TRUE(held) << "the run was not met after its serial number";
+  EXPECT_TRUE(stopped) << WorkerStateName(d.GetState());
+  EXPECT_EQ(atStop, serialBytes(kSerial));
+  EXPECT_EQ(numberAfterStop, kSerial + 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  std::vector<uint8_t> want = app;
+  const std::vector<uint8_t> next = serialBytes(kSerial + 1);
+  std::copy(next.begin(), next.end(), want.begin() + kSerialAddress);
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(app.size())), want);
+  EXPECT_EQ(config.cazmir_program_option_sn_start, kSerial + 2);
+}
+
+// The image file for a card is an offline operation too, Offline Mode ticked
+// or not: with the data flash chosen and CONFIG0 shown with bit 0 set (the
+// data flash off) it is refused at the command, the window stays connected
+// and no file is written. The rows are checked in the window's order: a file
+// missing before the data flash's row is told first, one after it is not
+// reached.
+TEST_F(CazmirWindowTest, TheImageFileCommandIsRefusedForADataFlashSwitchedOffInTheOrderOfTheRows) {
+  if (!HaveExtImages()) GTEST_SKIP() << "target images not built";
+  const std::string exceed = "The write address or size exceeds the range of Data Flash!";
+  const struct {
+    const char* name;
+    bool ldromMissing, extMissing;
+    std::string told;  // the start of the box's text
+  } rows[] = {{"the data flash alone", false, false, exceed},
+              {"the board flash's file missing after it", false, true, exceed},
+              {"the LDROM's file missing before it", true, false, "Can not load LDROM file for programming!"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.ClearRecords();
+    config.cazmir_program_aprom = config.cazmir_program_config = false;
+    config.cazmir_file_nvm = WriteBin("data.bin", Bytes(0x100, 63));
+    config.cazmir_program_nvm = true;
+    config.cazmir_program_ldrom = row.ldromMissing;
+    config.cazmir_file_ldrom = "";
+    config.cazmir_program_ext = row.extMissing;
+    config.cazmir_file_ext = "";
+    config.cazmir_program_option_erase = config.cazmir_program_option_write = true;
+    config.cazmir_program_option_offline_specific_program = false;
+    config.cazmir_program_option_offline_mode = false;
+    config.cazmir_program_option_serial_number = false;
+    config.cazmir_program_option_use_offline_mode_password = false;
+    config.cazmir_program_option_offline_limit = false;
+    // The chip with its data flash on (CONFIG0 bit 0 clear), its base at 124 KiB.
+    ASSERT_TRUE(chip->Load(0x300000, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0xF0, 0x01, 0x00}));
+    const fs::path folder = home_ / "card";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    CDialog_Cazmir d(&config, nullptr, flows::kSeriesBovzenar, flows::kSeriesBovzenar);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    bool ended = false, stayed = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Connected(d));
+      d.SetDlgItemText(families::IDC_FAMILY_CONFIG0, "FFFFFFFF");
+      const size_t before = host.MessageBoxes().size();
+      host.AnswerFileDialog(folder.string());
+      d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+      // Told by the command itself, nothing handed to the worker.
+      ended = host.MessageBoxes().size() > before;
+      stayed = d.IsState(kStateConnected);
+      DisconnectAndClose(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(stayed) << WorkerStateName(d.GetState());
+    ASSERT_FALSE(BoxTexts().empty());
+    EXPECT_EQ(BoxTexts().front().rfind(row.told, 0), 0u) << BoxTexts().front();
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
 }
 
 }  // namespace

@@ -449,5 +449,54 @@ TEST_F(FyndorWindowTest, TheForcedEraseGoesOnPastThreeRoundsUntilTheChipIsErased
   EXPECT_EQ(chip->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
 }
 
+// The image file for a card is an offline operation, Offline Mode ticked or
+// not: the data flash chosen while the CONFIG0 shown has bit 0 set (the data
+// flash off) is refused at the command, before the board flash's file that is
+// missing after it; the window stays connected and writes no file.
+TEST_F(FyndorWindowTest, TheImageFileCommandIsRefusedForADataFlashSwitchedOff) {
+  if (!HaveSpiImages()) GTEST_SKIP() << "target images not built";
+  UseChip(kFyndorCases[0].part);
+  const sim::ChipRegion* aprom = chip->Profile().FindRegion("APROM");
+  ASSERT_NE(aprom, nullptr);
+  // The chip with its data flash on (CONFIG0 bit 0 clear) over the APROM's top half.
+  const uint32_t dataFlashBase = aprom->base + aprom->size / 2;
+  ASSERT_TRUE(LoadChipConfig(std::vector<uint32_t>{0xFFFFFFFEu, dataFlashBase}));
+  config.Wozrik_program_ldrom = config.Wozrik_program_aprom = config.Wozrik_program_config = false;
+  config.Wozrik_file_nvm = WriteBin("data.bin", Bytes(0x100, 64));
+  config.Wozrik_program_nvm = true;
+  config.Wozrik_file_spi = "";
+  config.Wozrik_program_spi = true;
+  config.Wozrik_program_option_erase = config.Wozrik_program_option_write = true;
+  config.Wozrik_program_option_offline_specific_program = false;
+  config.Wozrik_program_option_offline_mode = false;
+  config.Wozrik_program_option_serial_number = false;
+  config.Wozrik_program_option_use_offline_mode_password = false;
+  config.Wozrik_program_option_offline_limit = false;
+  const fs::path folder = home_ / "card";
+  fs::create_directories(folder);
+  CDialog_Fyndor d(&config, nullptr, kFyndorCases[0].series, kFyndorCases[0].series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool told = false, stayed = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    d.SetDlgItemText(families::IDC_FAMILY_CONFIG0, "FFFFFFFF");
+    const size_t before = host.MessageBoxes().size();
+    host.AnswerFileDialog(folder.string());
+    d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+    // Told by the command itself, nothing handed to the worker.
+    told = host.MessageBoxes().size() > before;
+    stayed = d.IsState(kStateConnected);
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(stayed) << WorkerStateName(d.GetState());
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().front(), "The write address or size exceeds the range of Data Flash!");
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -10,6 +10,7 @@
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "platform/text/safe_format.hpp"
 #include "sim/chip8051.hpp"
+#include "tests/dialogs_families/gate_endpoint.hpp"
 #include "tests/dialogs_families/sylvex_fixture.hpp"
 #include "tests/dialogs_families/window_8051_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
@@ -207,6 +208,66 @@ TEST_P(XezvolWindow, AStartWithTheSerialNumberWritesItOnlyWhenItPrograms) {
       EXPECT_EQ(config.Pyzrel_program_option_sn_start, number + 1);
       EXPECT_FALSE(Chip().InProgrammingMode());
     }
+}
+
+// A Start stopped on its way (Disconnect) counts as a pass like any other:
+// the number moves on whatever steps ran, and the next Start writes the next
+// number into the chip.
+TEST_P(XezvolWindow, AStartStoppedOnItsWayMovesTheSerialNumberOn) {
+  const XzWindowCase& c = GetParam();
+  const std::vector<uint8_t> aprom = Bytes(0x800, 90);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = false;
+  config.Xezvol_aprom_offset = 0;
+  config.Pyzrel_program_option_serial_number = true;
+  config.Pyzrel_program_option_sn_start = 0x0BADF00Du;
+  config.Pyzrel_program_option_sn_address = 0x402;
+  const uint32_t number = config.Pyzrel_program_option_sn_start;
+  auto gate = std::make_shared<GateEndpoint>(adapter8051_);
+  link::InProcessHub::Instance().DetachAll();
+  link::InProcessHub::Instance().Attach("a0", gate);
+  const std::vector<uint8_t> head(aprom.begin(), aprom.begin() + 32);
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  d.m_bBatchQuestionSuppressed = 1;
+  d.m_bConfirmSuppressed = 1;
+  bool held = false, stopped = false, again = false;
+  uint32_t numberAfterStop = 0;
+  std::vector<uint8_t> tailAtStop;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    // Held once the image's first chunk is in the chip, before its number.
+    gate->Arm([&] { return d.IsState(kStateProgram) && Chip().Peek(0, 32) == head; });
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    held = PumpUntil([&] { return gate->Held(); });
+    if (held) ui::ClickDlgItem(d, IDC_CONNECT);
+    gate->Release();
+    // The run's end is handled before the disconnected state's controls come.
+    stopped =
+        PumpUntil([&] { return PostsHandled() && d.IsState(kStateDisconnected) && Text(d, IDC_CONNECT) == "Connect"; });
+    numberAfterStop = config.Pyzrel_program_option_sn_start;
+    tailAtStop = Chip().Peek(0x7E0, 32);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Connected(d));
+    host.ClearRecords();
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    again = PumpUntil([&] { return PostsHandled() && !host.MessageBoxes().empty() && d.IsState(kStateConnected); });
+    DisconnectAndClose(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  gate->Release();
+  EXPECT_TRUE(held) << "the run was not met";
+  EXPECT_TRUE(stopped) << WorkerStateName(d.GetState());
+  // Stopped before its end: the image's end never reached the chip.
+  EXPECT_EQ(tailAtStop, std::vector<uint8_t>(32, 0xFF));
+  EXPECT_EQ(numberAfterStop, number + 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programming flash, OK!"});
+  std::vector<uint8_t> want = aprom;
+  for (uint32_t i = 0; i < 4; ++i) want[0x402 + i] = static_cast<uint8_t>((number + 1) >> (8 * i));
+  EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(aprom.size())), want);
+  EXPECT_EQ(config.Pyzrel_program_option_sn_start, number + 2);
 }
 
 // The connected window reads the chip's device id at each poll: another chip
@@ -597,7 +658,7 @@ TEST_F(XezvolPartChoice, AnOfflineProjectCarriesThePartItIsFor) {
   EXPECT_EQ(part, 0x5211u);
 }
 
-TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
+TEST(XezvolPollInterval, TheFileGivesAnyPositivePeriod) {
   const fs::path folder = fs::temp_directory_path() / ("xezvol-ini-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   EXPECT_EQ(flows::XezvolPollIntervalMs(folder), 500u);  // no file
@@ -605,9 +666,16 @@ TEST(XezvolPollInterval, TheFileGivesThePeriodWithinItsBounds) {
     const char* text;
     uint32_t ms;
   };
-  const Case cases[] = {{"[CONNECT]\nInterval_ms=200\n", 200}, {"[CONNECT]\nInterval_ms=0\n", 500},
-                        {"[CONNECT]\nInterval_ms=-1\n", 50},   {"[CONNECT]\nInterval_ms=99999\n", 10000},
-                        {"[OTHER]\nInterval_ms=200\n", 500},   {"not an ini file", 500}};
+  const Case cases[] = {{"[CONNECT]\nInterval_ms=200\n", 200},
+                        {"[CONNECT]\nInterval_ms=0\n", 500},
+                        {"[CONNECT]\nInterval_ms=1\n", 1},
+                        {"[CONNECT]\nInterval_ms=49\n", 49},
+                        {"[CONNECT]\nInterval_ms=99999\n", 99999},
+                        {"[CONNECT]\nInterval_ms=-1\n", 500},
+                        {"[CONNECT]\nInterval_ms=2147483647\n", 2147483647},
+                        {"[CONNECT]\nInterval_ms=2147483648\n", 500},
+                        {"[OTHER]\nInterval_ms=200\n", 500},
+                        {"not an ini file", 500}};
   for (const Case& k : cases) {
     std::ofstream(folder / "8051.ini") << k.text;
     EXPECT_EQ(flows::XezvolPollIntervalMs(folder), k.ms) << k.text;

@@ -232,6 +232,46 @@ TEST_P(FyndorSession, AnOfflineImageRunByTheAdapterAloneWritesTheChipAndTheBoard
   }
 }
 
+// An image built with no chip found (the chip taken away since its connect,
+// or none ever found) gives the adapter's run of the board flash the RAM the
+// last connect found on the part, and none when no connect found one: not the
+// size the window's settings give its own runs.
+TEST_P(FyndorSession, AnOfflineImageWithoutAChipFoundCarriesTheRamOfTheLastConnect) {
+  Attach(GetParam());
+  if (!HaveSpiImages()) GTEST_SKIP() << "no target images";
+  adapter_->SetOfflineCapacity(flows::kCazmirOfflineExtCapacity);
+  settings_.Wozrik_ram_size = 0x1800;
+  RecordingEvents events;
+  ASSERT_EQ(Connect(events), flows::ConnectResult::Connected)
+      << (events.questions.empty() ? "" : events.questions.back().text);
+  const uint32_t found = session_->layout.ramSize;
+  ASSERT_NE(found, 0u);
+  for (const uint32_t lastConnect : {found, 0u}) {
+    SCOPED_TRACE(lastConnect);
+    // No chip identified now: the layout keeps what the last connect found.
+    flows::ChipLayout gone = session_->layout;
+    gone.productId = 0;
+    gone.partCode = 0;
+    gone.ramSize = lastConnect;
+    flows::FamilyJob job;
+    Add(job, flows::kRegionAprom, Bytes(0x200, 33));
+    Add(job, flows::kRegionExternalFlash, Bytes(0x400, 34));
+    job.spiPinSet = static_cast<uint32_t>(flows::FindFyndorSeries(series_->seriesId)->spiIndex);
+    job.offline.partName = GetParam().part;
+    std::string work;
+    try {
+      ASSERT_TRUE(session_->CreateOffline(job, gone, gone, work, events).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    const std::vector<uint8_t> info = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+    ASSERT_EQ(info.size(), flows::kOfflineInfoSize);
+    uint32_t ramWord = 0;
+    std::memcpy(&ramWord, info.data() + 4 * 106, 4);
+    EXPECT_EQ(ramWord, lastConnect);
+  }
+}
+
 // The erase of a chip that does not connect: the adapter's whole-chip erase,
 // without CONFIG words, tried at 4, 6, 8 and 12 MHz until one takes; the
 // user's clock afterwards.

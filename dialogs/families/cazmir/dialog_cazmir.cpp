@@ -217,9 +217,8 @@ void CDialog_Cazmir::ChipConnected() {
 }
 
 CString CDialog_Cazmir::ProgramFilesRefusal(bool program) const {
-  CString refusal = CDialogTazrenGroup::ProgramFilesRefusal(program);
-  if (refusal.IsEmpty() && program) refusal = OfflineDataFlashRefusal();
-  return refusal;
+  const CString refusal = CDialogTazrenGroup::ProgramFilesRefusal(program);
+  return program ? OfflineDataFlashRefusal(refusal) : refusal;
 }
 
 void CDialog_Cazmir::FillJob(flows::FamilyJob& job) const {

@@ -2241,9 +2241,13 @@ void CFlowFamilyDialog::StateProgram() {
     PostProgress(kCodePartInfo);
     PostProgress(kCodeRefreshConfig);
     PostProgress(kCodeRefreshFiles, 0);
-    // The next chip gets the next serial number.
+    // The next chip gets the next serial number. A run stopped on its way (a
+    // Disconnect, the window closed) counts too once its number is in the chip,
+    // else the next chip would get the same one; a family that counts every
+    // pass counts a stopped one whatever steps it got through.
     const bool numbered = (job.program || SerialNumberCountsEveryPass()) && job.serialNumber.has_value();
-    if (out.completed && numbered) PostProgress(kCodeSerialNumbersUsed, 1);
+    if (numbered && (out.completed || out.serialNumber || SerialNumberCountsEveryPass()))
+      PostProgress(kCodeSerialNumbersUsed, 1);
     // A chip left locked cannot stay connected. Else a whole-chip erase took
     // the CONFIG words the window read at the connect, and with them what they
     // placed (a data flash, a boundary), and CONFIG words a run wrote may have

@@ -70,9 +70,8 @@ void CDialog_Fyndor::SelectSpiPinSet(int index) {
 }
 
 CString CDialog_Fyndor::ProgramFilesRefusal(bool program) const {
-  CString refusal = CExtFlashGroupWindow::ProgramFilesRefusal(program);
-  if (refusal.IsEmpty() && program) refusal = OfflineDataFlashRefusal();
-  return refusal;
+  const CString refusal = CExtFlashGroupWindow::ProgramFilesRefusal(program);
+  return program ? OfflineDataFlashRefusal(refusal) : refusal;
 }
 
 void CDialog_Fyndor::FillJob(flows::FamilyJob& job) const {

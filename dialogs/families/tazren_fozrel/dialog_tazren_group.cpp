@@ -457,18 +457,28 @@ CString CDialogTazrenGroup::ProgramFilesRefusal(bool program) const {
   return {};
 }
 
-CString CDialogTazrenGroup::OfflineDataFlashRefusal() const {
+CString CDialogTazrenGroup::OfflineDataFlashRefusal(const CString& filesRefusal) const {
   const CAppConfig_All& c = *m_pConfig;
-  if (!(c.*m_keys.write) || !(c.*m_keys.offlineMode)) return {};
+  // Offline is the adapter's image as well as an image file for a card.
+  if (!(c.*m_keys.write) || !(c.*m_keys.offlineMode || m_offlineToFile)) return filesRefusal;
   // The CONFIG0 the run leaves: the one written, the chip's own kept by a
   // partial erase, else the one the window shows.
   const uint32_t config0 =
       !m_programConfig && flows::PartialErase(c, m_keys) ? m_layout.config[0] : ConfigTextWords()[0];
-  if (!(config0 & 1u)) return {};
-  for (size_t f = 0; f < m_rows.size(); ++f)
-    if (m_rows[f].kind == flows::kRegionDataFlashInAprom && m_files[f].program)
-      return LoadResString(IDS_EXCEED_NVM, "IDS_EXCEED_NVM");
-  return {};
+  if (!(config0 & 1u)) return filesRefusal;
+  // The rows are checked in the window's order: a file missing in a row
+  // before the data flash's, or the data flash's own, is told first; a row
+  // after it is not reached.
+  bool dataFlash = false;
+  for (size_t f = 0; f < m_rows.size(); ++f) {
+    if (!m_files[f].program) continue;
+    if (!FileReady(f)) return filesRefusal;
+    if (m_rows[f].kind == flows::kRegionDataFlashInAprom) {
+      dataFlash = true;
+      break;
+    }
+  }
+  return dataFlash ? LoadResString(IDS_EXCEED_NVM, "IDS_EXCEED_NVM") : filesRefusal;
 }
 
 void CDialogTazrenGroup::FillOfflineJob(flows::FamilyJob& job) const {

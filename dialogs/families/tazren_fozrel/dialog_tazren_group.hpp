@@ -129,10 +129,12 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   CString RunFilesRefusal(bool program) const override {
     return OwnGroupSeries() ? CFlowFamilyDialog::ProgramFilesRefusal(program) : ProgramFilesRefusal(program);
   }
-  // An offline Start that writes the data flash while CONFIG0's bit 0 (the
-  // data flash off) is set in the words the run leaves: the adapter's image
-  // would have no data flash to write into. Empty: nothing to refuse.
-  CString OfflineDataFlashRefusal() const;
+  // An offline Start (the adapter's image or a card's image file) that
+  // writes the data flash while CONFIG0's bit 0 (the data flash off) is set in
+  // the words the run leaves: the image would have no data flash to write
+  // into. Given the files' refusal (empty: none), the one told first in the
+  // window's order of rows.
+  CString OfflineDataFlashRefusal(const CString& filesRefusal) const;
   // Whether the window is one of the Tazren/Fozrel or Azkelor series (not a
   // family built on the group's window).
   bool OwnGroupSeries() const;
