@@ -204,13 +204,9 @@ TEST_P(SupplyChoiceWindowTest, AFileTooLargeIsRefusedAfterTheQuestions) {
   // Hozmar asks both questions in plain boxes; the others in their message dialog.
   const bool plain = family == "Hozmar";
   std::vector<std::string> asked;
-  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
-    if (box.text.find("batch programming mode") != std::string::npos) {
-      asked.push_back(box.text);
-      return IDNO;
-    }
-    if (box.text.find("Continue anyway") != std::string::npos) asked.push_back(box.text);
-    return IDOK;
+  // The batch question answered No, anything else OK.
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord& box) {
+    return box.text.find("batch programming mode") != std::string::npos ? IDNO : IDOK;
   });
   auto d = Window();
   host.OnNextModal([&](CDialog&) {
@@ -237,11 +233,14 @@ TEST_P(SupplyChoiceWindowTest, AFileTooLargeIsRefusedAfterTheQuestions) {
     d->EndDialog(IDOK);
   });
   EXPECT_EQ(d->DoModal(), IDOK);
-  ASSERT_FALSE(asked.empty());
-  EXPECT_NE(asked.back().find("batch programming mode"), std::string::npos) << ::testing::PrintToString(BoxTexts());
   const std::vector<std::string> boxes = BoxTexts();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back(), "Can not load LDROM file for programming!");
+  // The questions before it: the confirmation, then the batch question.
+  const std::vector<std::string> questions = plain ? std::vector<std::string>(boxes.begin(), boxes.end() - 1) : asked;
+  ASSERT_GE(questions.size(), 2u) << ::testing::PrintToString(boxes);
+  EXPECT_NE(questions[questions.size() - 2].find("You did not select option \"Verify\""), std::string::npos);
+  EXPECT_NE(questions.back().find("batch programming mode"), std::string::npos) << questions.back();
   EXPECT_EQ(chip->Peek(ldrom->base, ldrom->size), held);
 }
 
