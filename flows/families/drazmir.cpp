@@ -52,33 +52,41 @@ const RegionRow kRegions[] = {
      &CAppConfig_All::drazmir_name_aprom},
 };
 
-// The drazmir_ block names its CONFIG check box "chipsetting".
-const FamilyKeys kKeys{&CAppConfig_All::drazmir_program_chipsetting,
-                       &CAppConfig_All::drazmir_program_option_erase,
-                       &CAppConfig_All::drazmir_program_option_blank_check,
-                       &CAppConfig_All::drazmir_program_option_write,
-                       &CAppConfig_All::drazmir_program_option_verify,
-                       &CAppConfig_All::drazmir_program_option_serial_number,
-                       &CAppConfig_All::drazmir_program_option_reset_after_program,
-                       &CAppConfig_All::drazmir_program_option_offline_mode,
-                       &CAppConfig_All::drazmir_program_option_offline_external_trigger,
-                       &CAppConfig_All::drazmir_program_option_sn_start,
-                       &CAppConfig_All::drazmir_program_option_sn_address,
-                       &CAppConfig_All::drazmir_program_option_use_offline_mode_password,
-                       &CAppConfig_All::drazmir_program_option_offline_mode_password,
-                       &CAppConfig_All::drazmir_program_option_offline_limit,
-                       &CAppConfig_All::drazmir_program_option_offline_count,
-                       &CAppConfig_All::drazmir_program_option_offline_auto,
-                       &CAppConfig_All::drazmir_program_option_offline_specific_program,
-                       &CAppConfig_All::drazmir_suppy_power,
-                       &CAppConfig_All::drazmir_io_voltage_mv,
-                       &CAppConfig_All::drazmir_ram_stack_size,
-                       &CAppConfig_All::drazmir_ram_stack_size_rnd,
-                       &CAppConfig_All::drazmir_algorithm,
-                       &CAppConfig_All::drazmir_algorithm_rnd,
-                       5000,
-                       0x00100010u,
-                       0x0100000Eu};
+// The drazmir_ block names its CONFIG check box "chipsetting". The options'
+// power choice is its supply flag: letting the link go with the flag cleared
+// switches the supply off.
+FamilyKeys DrazmirBlockKeys() {
+  FamilyKeys k{&CAppConfig_All::drazmir_program_chipsetting,
+               &CAppConfig_All::drazmir_program_option_erase,
+               &CAppConfig_All::drazmir_program_option_blank_check,
+               &CAppConfig_All::drazmir_program_option_write,
+               &CAppConfig_All::drazmir_program_option_verify,
+               &CAppConfig_All::drazmir_program_option_serial_number,
+               &CAppConfig_All::drazmir_program_option_reset_after_program,
+               &CAppConfig_All::drazmir_program_option_offline_mode,
+               &CAppConfig_All::drazmir_program_option_offline_external_trigger,
+               &CAppConfig_All::drazmir_program_option_sn_start,
+               &CAppConfig_All::drazmir_program_option_sn_address,
+               &CAppConfig_All::drazmir_program_option_use_offline_mode_password,
+               &CAppConfig_All::drazmir_program_option_offline_mode_password,
+               &CAppConfig_All::drazmir_program_option_offline_limit,
+               &CAppConfig_All::drazmir_program_option_offline_count,
+               &CAppConfig_All::drazmir_program_option_offline_auto,
+               &CAppConfig_All::drazmir_program_option_offline_specific_program,
+               &CAppConfig_All::drazmir_suppy_power,
+               &CAppConfig_All::drazmir_io_voltage_mv,
+               &CAppConfig_All::drazmir_ram_stack_size,
+               &CAppConfig_All::drazmir_ram_stack_size_rnd,
+               &CAppConfig_All::drazmir_algorithm,
+               &CAppConfig_All::drazmir_algorithm_rnd,
+               5000,
+               0x00100010u,
+               0x0100000Eu};
+  k.powerChoiceInSupplyFlag = true;
+  k.supplyOffAtDisconnect = true;
+  return k;
+}
+const FamilyKeys kKeys = DrazmirBlockKeys();
 
 // The catalogue's series index of the parts a series' window takes.
 int SeriesIndexOf(uint32_t seriesId) { return seriesId == kSeriesXantrel ? 87 : 34; }

@@ -60,6 +60,13 @@ struct FamilyKeys {
   // the supply off when the link is let go, unless its supply flag says to keep
   // it.
   bool supplyOffAtDisconnect = false;
+  // Set: the option dialog's power choice is the block's supply flag. The
+  // dialog opens with the flag and its OK stores it, so the choice outlives
+  // the window, and letting the link go follows the flag.
+  bool powerChoiceInSupplyFlag = false;
+  // With the choice in the flag: letting the link go with the flag cleared
+  // sends the family's power-off reset.
+  bool powerOffResetAtDisconnect = false;
 };
 
 // The description with the algorithm placement the block keeps, where it keeps one.

@@ -204,7 +204,17 @@ void TakeFrazzikKabl2(std::vector<RegionImage>& images, const FrazzikKabl2& kabl
 std::string FrazzikStartRefusal(const FrazzikStartInput& in) { return JozrekStartRefusal(in); }
 
 std::span<const RegionRow> FrazzikRegions() { return kRegions; }
-const FamilyKeys& FrazzikKeys(uint32_t seriesId) { return JozrekKeys(seriesId); }
+const FamilyKeys& FrazzikKeys(uint32_t seriesId) {
+  // The jozrek_ block; the options' power choice is its supply flag, and
+  // letting the link go with it cleared sends the power-off reset.
+  static const FamilyKeys keys = [seriesId] {
+    FamilyKeys k = JozrekKeys(seriesId);
+    k.powerChoiceInSupplyFlag = true;
+    k.powerOffResetAtDisconnect = true;
+    return k;
+  }();
+  return keys;
+}
 
 JozrekSecurity FrazzikSecurityFromSettings(const CAppConfig_All& c) {
   JozrekSecurity s = JozrekSecurityFromSettings(c, true);
@@ -253,6 +263,9 @@ FamilyHooks FrazzikHooks(uint32_t) {
   // chip is sought again without a word; a batch ends disconnected instead.
   h.lostAdapterSoughtQuietly = true;
   h.lostAdapterQuietlyEndsBatch = true;
+  // A look that finds no chip drops the whole read a Refresh asked for: the
+  // chip that comes next is read as at any connect.
+  h.unknownProbeDropsRead = true;
   h.run = [] { return std::make_unique<FrazzikRun>(); };
   h.shapeOptions = ShapeJozrekOptions;
   h.shapeProgram = ShapeFrazzikProgram;

@@ -35,9 +35,17 @@ const RegionRow kRegions[] = {
      &CAppConfig_All::axmoor_name_aprom_bank1},
 };
 
-// The axmoor_ block with the Cortex-M23 algorithms; 1.8 to 5.0 V.
-const FamilyKeys kKeys =
-    QUILLON_FAMILY_KEYS(axmoor_, TavrelM23_algorithm, TavrelM23_algorithm_rnd, 3300, 0x100010, 0x0100000Fu);
+// The axmoor_ block with the Cortex-M23 algorithms; 1.8 to 5.0 V. The adapter
+// supplies the target as the block's supply flag says, and the options' power
+// choice is that flag.
+FamilyKeys GluvexBlockKeys() {
+  FamilyKeys k =
+      QUILLON_FAMILY_KEYS(axmoor_, TavrelM23_algorithm, TavrelM23_algorithm_rnd, 3300, 0x100010, 0x0100000Fu);
+  k.supplyFromSetting = true;
+  k.powerChoiceInSupplyFlag = true;
+  return k;
+}
+const FamilyKeys kKeys = GluvexBlockKeys();
 
 bool Gluvex(const ChipFlashInfo& r) { return r.seriesIndex == 74; }
 

@@ -50,9 +50,16 @@ const RegionRow kRegions[] = {
 };
 
 // The Wozrik_ block with the series' own flash algorithm and the Cortex-M23
-// random algorithm.
-const FamilyKeys kKeys =
-    QUILLON_FAMILY_KEYS(Wozrik_, hozmar_algorithm, TavrelM23_algorithm_rnd, 3300, 0x0F100010u, 0x0100000Fu);
+// random algorithm. The options' power choice is the block's supply flag:
+// letting the link go with it cleared sends the power-off reset.
+FamilyKeys HozmarBlockKeys() {
+  FamilyKeys k =
+      QUILLON_FAMILY_KEYS(Wozrik_, hozmar_algorithm, TavrelM23_algorithm_rnd, 3300, 0x0F100010u, 0x0100000Fu);
+  k.powerChoiceInSupplyFlag = true;
+  k.powerOffResetAtDisconnect = true;
+  return k;
+}
+const FamilyKeys kKeys = HozmarBlockKeys();
 
 bool Hozmar(const ChipFlashInfo& r) { return r.seriesIndex == 66; }
 
@@ -292,6 +299,9 @@ FamilyHooks HozmarHooks(uint32_t) {
   // chip is sought again without a word; a batch ends disconnected instead.
   h.lostAdapterSoughtQuietly = true;
   h.lostAdapterQuietlyEndsBatch = true;
+  // A look that finds no chip drops the whole read a Refresh asked for: the
+  // chip that comes next is read as at any connect.
+  h.unknownProbeDropsRead = true;
   h.lockedAfterProgram = HozmarLockedAfterProgram;
   h.jobLayout = [](const FamilyDescription& d, const ChipLayout& chip, const FamilyJob& job) {
     // The OTP record counts 16-byte entries.

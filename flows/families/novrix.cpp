@@ -432,6 +432,11 @@ uint32_t NovrixBoundaryAfter(const ChipLayout& chip, const NovrixBoundaryChoice&
   return NovrixChipBoundary(chip);
 }
 
+uint32_t NovrixRunBoundary(const ChipLayout& chip, const NovrixBoundaryChoice& c) {
+  if (NovrixSecure(chip) && c.chipSetting && c.writeBoundary) return c.program ? c.boundary : 0xFFFFFFFFu;
+  return NovrixChipBoundary(chip);
+}
+
 namespace {
 
 // The words of the CONFIG area a run that writes CONFIG erases: each CONFIG
@@ -717,9 +722,26 @@ NovrixJob NovrixJobOf(const CAppConfig_All& c, const ChipLayout& chip,
   return job;
 }
 
+bool NovrixSettingErasedBy(const FamilyRunContext& run, const ProgramOutcome& out) {
+  const auto* n = std::any_cast<NovrixJob>(&run.job.family);
+  return n && out.completed && n->areas.chipSetting && !n->boundary.program && n->boundary.erase;
+}
+
 void NovrixRun::AfterPlan(FamilyRunContext& run, ProgramOutcome& out) {
   const auto* n = std::any_cast<NovrixJob>(&run.job.family);
   if (n && NovrixLocksDebugPort(n->areas)) out.reconnect = true;
+  if (!NovrixSettingErasedBy(run, out)) return;
+  // The words the run erased one by one and read back blank: the chip record
+  // holds them erased, as the regions the run was planned on already have
+  // them (no non-secure part once the boundary word went).
+  ChipLayout& chip = out.layout;
+  chip.config.fill(0xFFFFFFFFu);
+  auto erase = [&chip](size_t slot) {
+    if (slot < chip.configArea.size()) chip.configArea[slot] = 0xFFFFFFFFu;
+  };
+  for (size_t j = 0; j < kNovrixConfigWords; ++j) erase(j);
+  for (size_t k = 0; k < 3; ++k) erase(kNovrixProtectionSlot + k);
+  if (n->areas.nscba) erase(kNovrixNscbaSlot);
 }
 
 FamilyHooks NovrixHooks(uint32_t) {
@@ -733,7 +755,8 @@ FamilyHooks NovrixHooks(uint32_t) {
   // So are the chip settings: the CONFIG words with the XOM, boundary and
   // protection records that go with them.
   h.windowOnlyChoices.push_back({"CONFIG", &CAppConfig_All::TavrelM33_program_chip_setting});
-  // A whole-chip erase takes the non-secure boundary word: the regions move.
+  // The chip setting's boundary word moves the regions: the window takes the
+  // chip as the run leaves it.
   h.chipFollowsRun = true;
   h.run = [] { return std::make_unique<NovrixRun>(); };
   // The regions where the boundary the job writes and its bank-1 choice put
@@ -741,7 +764,7 @@ FamilyHooks NovrixHooks(uint32_t) {
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     const auto* n = std::any_cast<NovrixJob>(&job.family);
     ChipLayout out;
-    if (!n || !chip.productId || !NovrixLayoutWithBoundary(chip, NovrixBoundaryAfter(chip, n->boundary), n->bank1, out))
+    if (!n || !chip.productId || !NovrixLayoutWithBoundary(chip, NovrixRunBoundary(chip, n->boundary), n->bank1, out))
       return chip;
     return out;
   };

@@ -184,6 +184,11 @@ struct NovrixBoundaryChoice {
 // after a whole-chip erase, else the chip's own (a whole-chip erase that is
 // chosen but not run leaves it as it is).
 uint32_t NovrixBoundaryAfter(const ChipLayout& chip, const NovrixBoundaryChoice& choice);
+// The boundary word a Novrix or Ozlenar run plans its regions on: with secure
+// access and the chip setting's boundary chosen, the word it writes, or none
+// (no non-secure part) when it only erases the word; else the chip's own, a
+// whole-chip erase included (its regions are those the chip has while it runs).
+uint32_t NovrixRunBoundary(const ChipLayout& chip, const NovrixBoundaryChoice& choice);
 
 // Whether the connect found secure debug access (the layout holds the secure regions).
 inline bool NovrixSecure(const ChipLayout& layout) { return layout.record.variant != 'N'; }
@@ -258,6 +263,9 @@ class NovrixRun : public FamilyRun {
  public:
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override;
 };
+// Whether the run was one that erased the chip setting's words without
+// writing any, and ended: the chip then holds them erased.
+bool NovrixSettingErasedBy(const FamilyRunContext& run, const ProgramOutcome& out);
 NovrixJob NovrixJobOf(const CAppConfig_All& settings, const ChipLayout& chip,
                       const std::array<uint32_t, kNovrixConfigWords>& config,
                       const std::array<std::optional<std::array<uint8_t, kNovrixRotpkSize>>, 3>& rotpk);

@@ -283,6 +283,8 @@ class OzlenarRun : public NovrixRun {
  public:
   void AfterPlan(FamilyRunContext& run, ProgramOutcome& out) override {
     NovrixRun::AfterPlan(run, out);
+    // The erase of the chip setting's words took the controller word too.
+    if (NovrixSettingErasedBy(run, out)) Record(out.layout, 0xFFFFFFFFu);
     if (const std::optional<uint32_t> written = Written(run))
       Record(out.layout, out.completed ? written : ReadOzlenarChipDfmc(*run.session.ice, run.layout));
   }
@@ -312,9 +314,10 @@ FamilyHooks OzlenarHooks(uint32_t seriesId) {
   h.lookupBank1 = &CAppConfig_All::TavrelM33_program_aprom_bank1;
   h.offlineResetsChip = true;
   h.offlineViewsKeptThroughChecks = h.offlineInfoBeforeChip = true;
-  // The data-flash controller word follows the boundary's rule: the one the
-  // job writes, none after a whole-chip erase, else the chip's. Without secure
-  // access the job can do neither: the map stays as the connect found it.
+  // The data-flash controller word follows the chip setting: the one the job
+  // writes, none when the job erases the chip setting's words or the whole
+  // chip, else the chip's. Without secure access the job can do neither: the
+  // map stays as the connect found it.
   h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
     const auto* n = std::any_cast<NovrixJob>(&job.family);
     if (!n || !chip.productId) return chip;
@@ -323,9 +326,10 @@ FamilyHooks OzlenarHooks(uint32_t seriesId) {
     const uint32_t dfmc = !secure                       ? ConnectedDfmc(chip)
                           : b.program && b.chipSetting  ? n->dfmc
                           : b.erase && b.eraseWholeChip ? 0xFFFFFFFFu
+                          : b.erase && b.chipSetting    ? 0xFFFFFFFFu
                                                         : OzlenarChipDfmc(chip);
     ChipLayout out;
-    if (!OzlenarLayoutWith(chip, NovrixBoundaryAfter(chip, b), dfmc, n->bank1, out)) return chip;
+    if (!OzlenarLayoutWith(chip, NovrixRunBoundary(chip, b), dfmc, n->bank1, out)) return chip;
     return out;
   };
   // The word is written with the chip setting, after the Novrix records; an

@@ -348,6 +348,35 @@ TEST_F(NovrixWindow, AfterAWholeChipEraseTheWindowsMapIsTheChips) {
   EXPECT_NE(maps.atConnect, maps.fresh) << "the boundary word was not taken by the erase";
 }
 
+// An erase-only Start with Chip Setting and "write NSCBA" erases the boundary
+// word: the window shows the chip the run left (no non-secure part, the words
+// erased), the one a fresh connect finds, without reading the chip again.
+TEST_F(NovrixWindow, AnEraseOfTheBoundaryWordLeavesTheWindowOnTheChipsNewMap) {
+  if (!HaveNovrixImages()) GTEST_SKIP() << "target images not built";
+  config.TavrelM33_program_aprom = true;
+  config.TavrelM33_program_chip_setting = true;
+  config.TavrelM33_nscba_write = true;
+  config.TavrelM33_program_option_erase_all = false;
+  config.TavrelM33_program_option_write = false;
+  config.TavrelM33_program_option_verify = true;
+  config.TavrelM33_program_sotp = false;
+  ASSERT_TRUE(chip->Load(0x0F300000u + flows::kNovrixNscbaOffset, Le({0x20000})));
+  ASSERT_TRUE(chip->Load(0x0F300000u, Le({0xFFFFFF7Eu})));
+  const std::vector<uint8_t> nsCode = RandomBytes(0x400, 44);
+  ASSERT_TRUE(chip->Load(0x30000, nsCode));
+  auto d = NewWindow();
+  d->m_bConfirmSuppressed = 1;
+  const StartMaps maps = MapsAroundStart(*d);
+  ASSERT_TRUE(maps.done);
+  EXPECT_NE(maps.atConnect, maps.fresh) << "the boundary word was not erased";
+  EXPECT_EQ(maps.afterRun, maps.fresh);
+  // The secure APROM the run worked on took the old non-secure pages too.
+  EXPECT_EQ(chip->Peek(0x30000, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+  EXPECT_EQ(chip->Peek(0x0F300030u, 4), std::vector<uint8_t>(4, 0xFF));
+  EXPECT_EQ(d->m_layout.configArea[flows::kNovrixNscbaSlot], 0xFFFFFFFFu);
+  EXPECT_EQ(d->m_layout.configArea[0], 0xFFFFFFFFu);
+}
+
 // An offset typed into the APROM edit is kept in whole 1 KiB pages inside the
 // bank (beyond it: 0), and the next Start programs the binary image there.
 TEST_F(NovrixWindow, TypedApromOffsetPlacesTheImage) {

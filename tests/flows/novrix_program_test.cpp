@@ -263,6 +263,133 @@ TEST_F(NovrixProgram, AnEraseRunWithTheChipSettingErasesTheConfigWords) {
   }
 }
 
+// An erase run with the chip setting and without a write, on a chip split at
+// 128 KiB: with the boundary chosen the run erases the boundary word, so it
+// works on the chip without a non-secure part (APROM is the whole flash, and
+// its erase takes the old non-secure pages too); without it the split stays.
+// Either way the chip the run leaves has the words it erased, and a run
+// without the chip setting leaves the words as they were.
+TEST_F(NovrixProgram, AnEraseOfTheChipSettingLeavesTheChipItMade) {
+  struct Row {
+    const char* what;
+    bool chipSetting, boundary;
+  };
+  const Row rows[] = {
+      {"boundary erased", true, true}, {"chip setting alone", true, false}, {"no chip setting", false, false}};
+  constexpr uint32_t kBoundary = 0x20000;
+  const std::vector<uint8_t> words = Le({0xFFFFFF7Eu, 0x12345678u, 0xFFFFFFFFu, 0xFFFF5AFFu, 0xFFFFFF00u});
+  const std::vector<uint8_t> protection = Le({0xFFFFFF00u, 0xFFFF00FFu, 0xFFFFFFFFu});
+  const std::vector<uint8_t> secureCode = Bytes(0x400, 40), nsCode = Bytes(0x400, 41);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MakeChip(true);
+    if (!HaveImages()) GTEST_SKIP() << "target images not built";
+    ASSERT_TRUE(chip_->Load(0x0F300000u, words));
+    ASSERT_TRUE(chip_->Load(0x0F300030u, Le({kBoundary})));
+    ASSERT_TRUE(chip_->Load(0x0F300080u, protection));
+    ASSERT_TRUE(chip_->Load(0x1000, secureCode));
+    ASSERT_TRUE(chip_->Load(0x30000, nsCode));
+    try {
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      const flows::RegionLayout* nsAtConnect = session_->layout.Find(flows::kRegionApromNs);
+      ASSERT_NE(nsAtConnect, nullptr);
+      ASSERT_EQ(nsAtConnect->base, kBoundary);
+      const flows::ChipLayout atConnect = session_->layout;
+      settings_.TavrelM33_program_option_erase = true;
+      settings_.TavrelM33_program_option_erase_all = false;
+      settings_.TavrelM33_program_option_write = false;
+      settings_.TavrelM33_program_option_verify = true;
+      settings_.TavrelM33_program_chip_setting = row.chipSetting;
+      settings_.TavrelM33_nscba_write = row.boundary;
+      settings_.TavrelM33_program_sotp = false;
+      flows::FamilyJob job;
+      job.erase = job.partialErase = job.verify = true;
+      job.program = false;
+      job.chipSetting = row.chipSetting;
+      flows::JobRegion aprom;
+      aprom.kind = flows::kRegionAprom;
+      aprom.segments = std::vector<flows::ImageSegment>{};
+      job.regions = {aprom};
+      job.family = flows::NovrixJobOf(settings_, session_->layout, {}, {});
+      const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+      ASSERT_TRUE(out.completed) << Told();
+      // The secure APROM is erased in every run; the old non-secure pages only
+      // where the run had no non-secure part.
+      EXPECT_TRUE(Erased(chip_->Peek(0x1000, 0x400)));
+      if (row.boundary) {
+        EXPECT_TRUE(Erased(chip_->Peek(0x30000, 0x400)));
+      } else {
+        EXPECT_EQ(chip_->Peek(0x30000, 0x400), nsCode);
+      }
+      // The chip the run leaves: its regions and words as the run made them.
+      const flows::ChipLayout& after = out.layout;
+      const flows::RegionLayout* ns = after.Find(flows::kRegionApromNs);
+      const flows::RegionLayout* secure = after.Find(flows::kRegionAprom);
+      ASSERT_NE(secure, nullptr);
+      if (row.boundary) {
+        EXPECT_TRUE(ns == nullptr || !ns->Present());
+        EXPECT_EQ(secure->size, 256u * 1024);
+      } else {
+        ASSERT_NE(ns, nullptr);
+        EXPECT_EQ(ns->base, kBoundary);
+        EXPECT_EQ(secure->size, kBoundary);
+      }
+      ASSERT_GE(after.configArea.size(), flows::kNovrixConfigSlots);
+      // Without the chip setting the words stay as the connect read them.
+      for (size_t j = 0; j < flows::kNovrixConfigWords; ++j)
+        EXPECT_EQ(after.configArea[j], row.chipSetting ? 0xFFFFFFFFu : atConnect.configArea[j]) << "CONFIG" << j;
+      EXPECT_EQ(after.configArea[flows::kNovrixNscbaSlot], row.boundary ? 0xFFFFFFFFu : kBoundary);
+      EXPECT_EQ(after.configArea[flows::kNovrixProtectionSlot],
+                row.chipSetting ? 0xFFFFFFFFu : atConnect.configArea[flows::kNovrixProtectionSlot]);
+      EXPECT_EQ(after.config[0], row.chipSetting ? 0xFFFFFFFFu : atConnect.config[0]);
+      if (!row.chipSetting) {
+        EXPECT_EQ(atConnect.configArea[0], 0xFFFFFF7Eu);
+        EXPECT_EQ(atConnect.configArea[flows::kNovrixProtectionSlot], 0xFFFFFF00u);
+      }
+      // What the chip holds after a reset: a fresh connect finds the same.
+      Disconnect();
+      ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+      const flows::RegionLayout* nsFresh = session_->layout.Find(flows::kRegionApromNs);
+      EXPECT_EQ(nsFresh != nullptr && nsFresh->Present(), !row.boundary);
+      EXPECT_EQ(session_->layout.configArea[flows::kNovrixNscbaSlot], after.configArea[flows::kNovrixNscbaSlot]);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    Disconnect();
+  }
+}
+
+// A whole-chip erase without the chip setting runs on the chip's own split: an
+// APROM_NS image goes where the chip's non-secure part starts.
+TEST_F(NovrixProgram, AWholeChipEraseRunPlansOnTheChipsBoundary) {
+  constexpr uint32_t kBoundary = 0x20000;
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip_->Load(0x0F300030u, Le({kBoundary})));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_NE(session_->layout.Find(flows::kRegionApromNs), nullptr);
+    settings_.TavrelM33_program_chip_setting = false;
+    settings_.TavrelM33_program_sotp = false;
+    const std::vector<uint8_t> image = Bytes(0x600, 42);
+    flows::FamilyJob job;
+    job.erase = job.program = job.verify = true;
+    job.partialErase = false;
+    flows::JobRegion ns;
+    ns.kind = flows::kRegionApromNs;
+    ns.segments = std::vector<flows::ImageSegment>{{0, image}};
+    job.regions = {ns};
+    flows::NovrixJob n;
+    n.boundary.erase = n.boundary.eraseWholeChip = n.boundary.program = true;
+    job.family = n;
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(image.size())), image);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 TEST_F(NovrixProgram, ConnectWithoutSecureAccessProgramsTheNonSecureSide) {
   MakeChip(false);
   if (!HaveImages()) GTEST_SKIP() << "target images not built";

@@ -337,6 +337,53 @@ INSTANTIATE_TEST_SUITE_P(Ozlenar, OzlenarXomSettings, ::testing::Values(
     });
 // clang-format on
 
+// An erase run with the chip setting and without a write takes the
+// data-flash controller word back to erased with the CONFIG words: the run
+// works on D-Flash 1 as the erased word has it (whole and secure), so its
+// erase takes the pages the old word gave the non-secure side too, and the
+// chip it leaves has the erased word and that D-Flash 1.
+TEST_F(OzlenarSession, AnEraseOfTheChipSettingTakesTheControllerWordForItsLayout) {
+  MakeChip(true);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  constexpr uint32_t kDfmc = 0xFFFFFFF3u;  // D-Flash 1: 16 KiB secure, the rest non-secure
+  ASSERT_TRUE(chip_->Load(0x0F300038u, Le(kDfmc)));
+  chip_->ResetChip(false);
+  const std::vector<uint8_t> secureData = Bytes(0x1000, 50), nsData = Bytes(0x1000, 51);
+  ASSERT_TRUE(chip_->Load(0x0F210000u, secureData));
+  ASSERT_TRUE(chip_->Load(0x0F216000u, nsData));
+  try {
+    ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+    ASSERT_EQ(flows::OzlenarChipDfmc(session_->layout), kDfmc);
+    ASSERT_NE(session_->layout.Find(flows::kRegionDataFlash1Ns), nullptr);
+    settings_.TavrelM33_program_option_erase = settings_.TavrelM33_program_option_verify = true;
+    settings_.TavrelM33_program_option_write = settings_.TavrelM33_program_option_erase_all = false;
+    settings_.TavrelM33_program_chip_setting = true;
+    settings_.TavrelM33_program_sotp = settings_.TavrelM33_nscba_write = false;
+    settings_.Tavrel_xom_write_flag = 0;
+    flows::FamilyJob job;
+    job.erase = job.partialErase = job.verify = job.chipSetting = true;
+    job.program = false;
+    flows::JobRegion data;
+    data.kind = flows::kRegionDataFlash1;
+    data.segments = std::vector<flows::ImageSegment>{};
+    job.regions = {data};
+    job.family = flows::NovrixJobOf(settings_, session_->layout, {}, {});
+    const flows::ProgramOutcome out = session_->Program(job, session_->layout, events_);
+    ASSERT_TRUE(out.completed) << Told();
+    EXPECT_TRUE(OzErased(chip_->Peek(0x0F300038u, 4)));
+    EXPECT_TRUE(OzErased(chip_->Peek(0x0F210000u, 0x1000)));
+    EXPECT_TRUE(OzErased(chip_->Peek(0x0F216000u, 0x1000)));
+    EXPECT_EQ(flows::OzlenarChipDfmc(out.layout), 0xFFFFFFFFu);
+    const flows::RegionLayout* df1 = out.layout.Find(flows::kRegionDataFlash1);
+    ASSERT_NE(df1, nullptr);
+    EXPECT_EQ(df1->size, 0x10000u);
+    const flows::RegionLayout* df1Ns = out.layout.Find(flows::kRegionDataFlash1Ns);
+    EXPECT_TRUE(df1Ns == nullptr || !df1Ns->Present());
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+}
+
 // A connect that reads the chip reads the second data flash, its non-secure
 // part and the EEPROM of either side too, as the chip holds them.
 TEST_F(OzlenarSession, AWholeReadAtConnectTakesTheDataFlashesAndTheEeprom) {

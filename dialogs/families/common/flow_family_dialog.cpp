@@ -889,7 +889,9 @@ void CFlowFamilyDialog::OnOptions() {
     r.resetAfterProgramming = shown.resetAfter;
     r.partialErase = shown.partialErase;
   }
-  r.supplyPowerAfterDisconnect = !m_powerOffAfterDisconnect;
+  // A block that keeps the power choice in its supply flag opens with the flag.
+  const bool choiceInFlag = k.powerChoiceInSupplyFlag && k.supplyPower;
+  r.supplyPowerAfterDisconnect = choiceInFlag ? c.*k.supplyPower : !m_powerOffAfterDisconnect;
   r.directProgrammingMode = m_directProgramming;
   settings::ProgramOptionContext context;
   context.firmwareVersion = m_adapter.firmwareVersion;
@@ -925,7 +927,11 @@ void CFlowFamilyDialog::OnOptions() {
     for (size_t i = 0; i < 3; ++i) c.*k.optionKeys[i] = o.kpromKeys[i];
   Lock();
   c.*k.voltageMv = static_cast<int>(o.targetVoltage);
-  m_powerOffAfterDisconnect = !o.supplyPowerAfterDisconnect;
+  if (!choiceInFlag)
+    m_powerOffAfterDisconnect = !o.supplyPowerAfterDisconnect;
+  else if (settings::ProgramOptionModel::OffersPowerOff(context))
+    // A dialog that does not offer the choice leaves the flag as it stands.
+    c.*k.supplyPower = o.supplyPowerAfterDisconnect;
   m_directProgramming = o.directProgrammingMode;
   Unlock();
   if (o.targetVoltage != voltageBefore) ApplyTargetVoltage(o.targetVoltage);
@@ -1237,6 +1243,7 @@ CString CFlowFamilyDialog::FileRefusal(size_t f) const {
   if (FileReady(f)) return {};
   const RegionFileRow& row = m_rows[f];
   std::string text = Resource(row.cannotLoad, row.cannotLoadName).str();
+  if (!FileRefusalSaysWhy()) return text.c_str();
   if (const std::string problem = FileProblem(f); !problem.empty()) text += "\n" + problem;
   return text.c_str();
 }
@@ -1792,8 +1799,11 @@ void CFlowFamilyDialog::StateDisconnected() {
   m_knownAfterRun.reset();
   m_knownViews.clear();
   m_readBackSuppressed = false;
-  // The options' power-off choice, where the family offers it.
-  const bool powerOff = m_powerOffAfterDisconnect && (m_keys.voltageChoiceMask & kPowerOffChoice) != 0;
+  // The options' power-off choice, where the family offers it; a block that
+  // keeps the choice in its supply flag follows the flag.
+  const bool powerOff = m_keys.powerChoiceInSupplyFlag
+                            ? m_keys.powerOffResetAtDisconnect && !(m_pConfig->*m_keys.supplyPower)
+                            : m_powerOffAfterDisconnect && (m_keys.voltageChoiceMask & kPowerOffChoice) != 0;
   Unlock();
   m_session.Release(m_programmed, powerOff);
   if (flows::SupplyOffAtDisconnect(*m_pConfig, m_keys)) m_session.SwitchSupplyOff(VoltageMv());
@@ -2588,7 +2598,10 @@ flows::FamilyJob CFlowFamilyDialog::BuildOfflineJob(bool toFile, const std::file
   // A settings block without these keys leaves the image's defaults.
   o.autoStart = k.offlineAuto && c.*k.offlineAuto;
   o.supplyPower = !k.supplyPower || c.*k.supplyPower;
-  o.powerOffAfter = m_powerOffAfterDisconnect;
+  // A block that keeps the power choice in its supply flag cuts the supply
+  // after each offline run where its disconnect sends the power-off reset.
+  o.powerOffAfter = k.powerChoiceInSupplyFlag && k.supplyPower ? k.powerOffResetAtDisconnect && !(c.*k.supplyPower)
+                                                               : m_powerOffAfterDisconnect;
   o.directProgramming = m_directProgramming;
   o.voltageMv = static_cast<uint16_t>(VoltageMv());
   // Families whose chips run no algorithm keep no stack sizes.

@@ -422,6 +422,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // its own order among its questions; else they are checked before it. Under
   // the lock.
   virtual bool ChecksFilesAtChipGate() const { return false; }
+  // Whether the refusal of a selected file that did not load names the file
+  // and what is wrong with it on a second line (else the region's text alone;
+  // the row's size line has said why).
+  virtual bool FileRefusalSaysWhy() const { return true; }
   // The refusal of a Start that needs a chip while none is connected.
   virtual CString NoTargetRefusal() const;
   // The family's question before a Start its refusals let pass (Yes goes on,

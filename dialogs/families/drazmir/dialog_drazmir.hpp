@@ -62,6 +62,11 @@ class CDialog_Drazmir : public CFlowFamilyDialog {
   void FillOfflineJob(flows::FamilyJob& job) const override;
   void FillJob(flows::FamilyJob& job) const override;
   void ReadWindowValues() override;
+  // A file too large for its region is refused with the other file checks,
+  // once the confirmation and the batch question are answered, in the
+  // region's text alone.
+  bool RefusesTooLargeFileAfterQuestions() const override { return true; }
+  bool FileRefusalSaysWhy() const override { return false; }
   UiProfile UiForState(StateId state) override;
   void OnPartGroup(UINT command, const PartGroup& group) override { OnChipSettings(group.configKind, command); }
 

@@ -80,6 +80,11 @@ class CDialog_Frazzik : public CFlowFamilyDialog {
   void ReadWindowValues() override;
   bool FamilySelectionMade() const override { return m_kabl2.InUse(); }
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // A file too large for its region is refused with the other file checks,
+  // once the confirmation and the batch question are answered, in the
+  // region's text alone.
+  bool RefusesTooLargeFileAfterQuestions() const override { return true; }
+  bool FileRefusalSaysWhy() const override { return false; }
   UiProfile UiForState(StateId state) override;
   // The chip's texts, with its KPROM counters beside them.
   void OnRefreshConfig() override;

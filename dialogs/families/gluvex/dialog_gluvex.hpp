@@ -16,6 +16,11 @@ class CDialog_Gluvex : public CElevenConfigWindow {
 
  protected:
   bool HasBanks() const override { return true; }
+  // A file too large for its region is refused with the other file checks,
+  // once the confirmation and the batch question are answered, in the
+  // region's text alone.
+  bool RefusesTooLargeFileAfterQuestions() const override { return true; }
+  bool FileRefusalSaysWhy() const override { return false; }
   // The Gluvex CONFIG dialog (CONFIG 0-2 and 8-10) for the part's flash and page.
   bool RunChipSettingDialog(const PartGroup& part, bool identified, flows::ConfigWords11& words) override;
 };

@@ -58,6 +58,11 @@ class CDialog_Hozmar : public CElevenConfigWindow {
   UiProfile UiForState(StateId state) override;
   // The series' start checks on the chosen words, regions and keys.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // A file too large for its region is refused with the other file checks,
+  // once the confirmation and the batch question are answered, in the
+  // region's text alone.
+  bool RefusesTooLargeFileAfterQuestions() const override { return true; }
+  bool FileRefusalSaysWhy() const override { return false; }
   // The region files, then ROTPK chosen for programming without a key loaded:
   // the last of the files a run needs, checked with them once the run is
   // confirmed.

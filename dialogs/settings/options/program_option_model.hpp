@@ -123,6 +123,11 @@ class ProgramOptionModel : public OptionBinder {
   static constexpr unsigned kRefusedTextId = 0;  // the unstorable-password refusal has no string id
 
   ProgramOptionModel(const ProgramOptions& record, const ProgramOptionContext& context);
+  // Whether the dialog offers the power-off choice (otherwise it is greyed and
+  // clear, and the record says the supply stays on).
+  static bool OffersPowerOff(const ProgramOptionContext& context) {
+    return context.voltageChoiceMask != 0 || context.chipType == 0x411 || context.chipType == 0x201;
+  }
 
   ProgramOptions& Record() { return m_record; }
   const ProgramOptions& Record() const { return m_record; }
