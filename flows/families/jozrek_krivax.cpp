@@ -501,6 +501,12 @@ FamilyDescription JozrekSeriesDescription(uint32_t) { return JozrekGroupDescript
 FamilyDescription KrivaxSeriesDescription(uint32_t) { return JozrekGroupDescription(kKrivax); }
 FamilyHooks JozrekHooks(uint32_t) {
   FamilyHooks h = GroupHooks(false);
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead. A
+  // round that finds no chip drops a whole read asked for meanwhile.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
+  h.unknownProbeDropsRead = true;
   // The chip settings (the XOM, boundary, KPROM and lock records) and the
   // secure-boot key are written by the window's run alone.
   h.windowOnlyChoices = {{"Chip Setting (XOM, boundary, KPROM, lock)", &CAppConfig_All::jozrek_program_chipsetting},
@@ -510,6 +516,12 @@ FamilyHooks JozrekHooks(uint32_t) {
 }
 FamilyHooks KrivaxHooks(uint32_t) {
   FamilyHooks h = GroupHooks(true);
+  // An adapter lost while the window opens it, reads its data or waits for a
+  // chip is sought again without a word; a batch ends disconnected instead. A
+  // round that finds no chip drops a whole read asked for meanwhile.
+  h.lostAdapterSoughtQuietly = true;
+  h.lostAdapterQuietlyEndsBatch = true;
+  h.unknownProbeDropsRead = true;
   // The chip settings (the XOM, life-cycle, DPM and boundary records) and the
   // key store are written by the window's run alone.
   h.windowOnlyChoices = {{"Chip Setting (XOM, life-cycle, DPM, boundary)", &CAppConfig_All::jozrek_program_chipsetting},

@@ -152,7 +152,7 @@ TEST_F(JozrekWindowTest, AWindowWaitingForAChipOffersNothingToStart) {
     else
       d = std::make_unique<CDialog_Krivax>(&config, nullptr, series_->seriesId, series_->seriesId);
     std::vector<int> open;
-    bool offlineFile = true;
+    bool offlineFile = true, offlineFileConnected = false;
     host.OnNextModal([&](CDialog&) {
       ui::ClickDlgItem(*d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); }))
@@ -165,6 +165,11 @@ TEST_F(JozrekWindowTest, AWindowWaitingForAChipOffersNothingToStart) {
         if (CWnd* w = d->GetDlgItem(id); w && w->IsWindowEnabled()) open.push_back(id);
       CMenu* menu = d->GetMenu();
       offlineFile = menu && (menu->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0;
+      // The chip put in: the offline file is offered again.
+      adapter->SetTargetPresent(true);
+      ASSERT_TRUE(PumpUntil([&] { return Connected(*d); })) << WorkerStateName(d->GetState());
+      menu = d->GetMenu();
+      offlineFileConnected = menu && (menu->GetMenuState(ID_TOOL_OFFLINE_FILE, MF_BYCOMMAND) & MF_GRAYED) == 0;
       ui::ClickDlgItem(*d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateDisconnected); }));
       d->EndDialog(IDOK);
@@ -173,6 +178,7 @@ TEST_F(JozrekWindowTest, AWindowWaitingForAChipOffersNothingToStart) {
     adapter->SetTargetPresent(true);
     EXPECT_EQ(open, std::vector<int>{});
     EXPECT_FALSE(offlineFile);
+    EXPECT_TRUE(offlineFileConnected);
   }
 }
 

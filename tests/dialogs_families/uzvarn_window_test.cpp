@@ -267,18 +267,35 @@ TEST_F(UzvarnWindowTest, TheLastByteIsEditedWhileAnAdapterIsAwaited) {
   EXPECT_FALSE(disconnected);
 }
 
+// The secure-boot key is read at the Start: a key of the wrong length, or a
+// Secure Key ticked with no key file, is refused before anything is written
+// (no run that reports success with no key in the chip).
 TEST_F(UzvarnWindowTest, AKeyFileOfTheWrongLengthIsRefusedWithNothingWritten) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  Attach("Uzvarn");
-  const auto ap = RandomBytes(0x800, 6);
-  ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x100, 0x42)));
-  config.Wozrik_file_securekey = WriteBin("key.bin", RandomBytes(64, 7));
-  config.Wozrik_file_otp = WriteBin("otp.bin", RandomBytes(0x10, 8));
-  Run(WriteBin("ap.bin", ap));
-  ASSERT_EQ(BoxTexts().size(), 1u);
-  EXPECT_NE(BoxTexts()[0].find("Invalid Secure Boot Key file!"), std::string::npos) << BoxTexts()[0];
-  EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0x42));
-  EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
+  struct Case {
+    const char* what;
+    size_t keyBytes;  // 0: no key file chosen
+    const char* told;
+  } cases[] = {{"a key of 64 bytes", 64, "Invalid Secure Boot Key file!"},
+               {"no key file", 0, "Can not load Secure Boot Key file for programming!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Attach("Uzvarn");
+    host.ClearRecords();
+    // The window's clicks tick each box afresh.
+    config.Wozrik_program_aprom = config.Wozrik_program_config = false;
+    config.Wozrik_program_securekey = config.Wozrik_program_otp = false;
+    const auto ap = RandomBytes(0x800, 6);
+    ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x100, 0x42)));
+    config.Wozrik_file_securekey = c.keyBytes ? WriteBin("key.bin", RandomBytes(c.keyBytes, 7)) : std::string();
+    config.Wozrik_name_securekey = "";
+    config.Wozrik_file_otp = WriteBin("otp.bin", RandomBytes(0x10, 8));
+    Run(WriteBin("ap.bin", ap));
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_NE(BoxTexts()[0].find(c.told), std::string::npos) << BoxTexts()[0];
+    EXPECT_EQ(chip->Peek(0, 0x100), std::vector<uint8_t>(0x100, 0x42));
+    EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
+  }
 }
 
 // The window supplies the target while the link is up; Disconnect switches the

@@ -787,6 +787,8 @@ UiProfile CDialogJozrekGroup::UiForState(StateId state) {
     for (auto& [id, enabled] : p.controls)
       if (std::find(off.begin(), off.end(), id) != off.end()) enabled = false;
   }
+  // On a connected chip the offline file is offered again, but in a batch.
+  if (state == kStateConnected) p.Command({ID_TOOL_OFFLINE_FILE}, !m_batch);
   // An erase leaves the offset boxes as they were.
   if (state == kStateEraseChip)
     std::erase_if(p.controls, [](const std::pair<int, bool>& c) {

@@ -278,6 +278,8 @@ class CDialogJozrekGroup : public CFlowFamilyDialog {
   // shown bank's on Krivax; under the lock).
   std::string OffsetText(int edit, const std::string& typed) const;
   bool IsKrivax() const { return &m_group == &flows::KrivaxFamilyGroup(); }
+  // The Krivax options may be set without an adapter, ahead of a chip.
+  bool OptionsWithoutAdapter() const override { return IsKrivax(); }
   // The records a project keeps beside its region files, read back by
   // LoadSettings: Jozrek's secure key and KaBL2 information, Krivax's root key.
   // The project's key file points into the container whether or not its record

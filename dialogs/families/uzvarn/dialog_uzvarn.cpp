@@ -9,6 +9,7 @@
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
+#include "flows/setting_files.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/spi_flash.hpp"
 #include "platform/text/safe_format.hpp"
@@ -506,6 +507,18 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   // without them is told why nothing happens.
   if (selection.program && c.Wozrik_program_securekey && !m_programConfig)
     return LoadResString(IDS_SECURE_BOOT_WARNING, "IDS_SECURE_BOOT_WARNING").str();
+  // The key is read now: a Start with the box ticked and no key that loads
+  // would otherwise run and report success with no key written.
+  if (selection.program && c.Wozrik_program_securekey) {
+    const std::optional<std::vector<uint8_t>> key =
+        flows::SettingNamesFile(c.Wozrik_file_securekey)
+            ? flows::LoadSettingImage(c.Wozrik_file_securekey, c.Wozrik_name_securekey, 0x1000, 4)
+            : std::nullopt;
+    if (!key || key->empty())
+      return LoadResString(IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING, "IDS_CAN_NOT_LOAD_SECURE_KEY_PROGRAMMING").str();
+    if (key->size() != (VexlinKind() ? 64u : 32u))
+      return LoadResString(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE").str();
+  }
   return {};
 }
 

@@ -444,6 +444,20 @@ void CDialog_Uzvarn::RegionFileTaken(int f) {
 
 CString CDialog_Uzvarn::ProgramFilesRefusal(bool program) const {
   if (CString refusal = CBankOffsetWindow::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
+  // An offline image takes the board's flash and the OTP as files too: one
+  // that does not load is refused, not left out of the image.
+  const CAppConfig_All& c = *m_pConfig;
+  if (program && c.*m_keys.offlineMode) {
+    if (c.Wozrik_program_spi && !VexlinKind() &&
+        !(flows::SettingNamesFile(c.Wozrik_file_spi) &&
+          flows::LoadSettingImage(c.Wozrik_file_spi, c.Wozrik_name_spi, flows::kUzvarnSpiImageCapacity,
+                                  flows::kSpiFlashPage)))
+      return LoadResString(IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING, "IDS_CAN_NOT_LOAD_SPIFLASH_PROGRAMMING");
+    if (c.Wozrik_program_otp &&
+        !(flows::SettingNamesFile(c.Wozrik_file_otp) &&
+          flows::LoadSettingImage(c.Wozrik_file_otp, c.Wozrik_name_otp, flows::kUzvarnOtpSize, 4)))
+      return LoadResString(IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, "IDS_CAN_NOT_LOAD_OTP_PROGRAMMING");
+  }
   if (program && m_pConfig->Wozrik_program_kprom && m_kpromOptionsPending)
     return LoadResString(IDS_LOCK_KEY_NOT_FOUND, "IDS_LOCK_KEY_NOT_FOUND");
   return {};
