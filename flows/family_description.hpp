@@ -218,6 +218,9 @@ struct FamilyDescription {
   // the chip answers, searches the clocks from the connect clock down with the
   // same reset at each (false: it starts at the connect clock).
   bool heldProbeSearches = false;
+  // That search resets the chip at each clock as the first look does, not as
+  // it was held.
+  bool heldSearchTakesProbeReset = false;
   // That second look resets the chip held before each test (false: it tests
   // the link as it stands and searches the clocks without any reset).
   bool heldProbeResets = true;

@@ -100,7 +100,8 @@ bool ProbeAtLowestClock(CICE& ice, const FamilyDescription& d, uint32_t voltageM
     // search, not given up at the connect clock.
     ResetQuietly(ice, d.heldProbeReset);
     if (!ice.IsTargetConnected()) return false;
-    const uint32_t c = Ladder(ice, d, voltageMv, power, d.connectClockKHz, &d.heldProbeReset);
+    const uint32_t c =
+        Ladder(ice, d, voltageMv, power, d.connectClockKHz, d.heldSearchTakesProbeReset ? first : &d.heldProbeReset);
     if (c) clockKHz = c;
     return c != 0;
   }

@@ -867,6 +867,13 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   // that follows the group's other failures.
   d.foreignCoreAsks = true;
   d.probeReset = g->probeReset;
+  // A chip silent after the first look is held in reset once more at the
+  // lowest clock (Jozrek only), and when it answers so the clocks are searched
+  // again from the top with the first look's reset.
+  d.probeHeldInReset = g == &kJozrek;
+  d.heldProbeReset = {1, 2, 0, 0};
+  d.heldProbeSearches = true;
+  d.heldSearchTakesProbeReset = true;
   d.connectReset = g->connectReset;
   d.identifyReset = {0, 0, 0, 0};
   d.algorithmReset = {2, 0, 0, 0};
