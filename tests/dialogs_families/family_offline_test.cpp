@@ -1854,10 +1854,14 @@ TEST_F(JozrekGroupWindowImage, JozrekKeyWithoutAChipIsCheckedAtTheStart) {
       // While it waits for a chip the window offers no Start button; the
       // Start's checks, which the menu's offline file runs too, are called
       // directly.
-      ASSERT_TRUE(PumpUntil([&] {
+      // The window settles in the wait once the adapter's own data is read:
+      // its file buttons open again.
+      auto waiting = [&] {
         return PostsHandled() && d->IsState(kStateCheckTarget) &&
-               !d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
-      }));
+               !d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() &&
+               d->GetDlgItem(families::IDC_JZ_APROM_FILE)->IsWindowEnabled();
+      };
+      ASSERT_TRUE(PumpUntil(waiting));
       for (int id : controls) before.push_back(d->GetDlgItem(id)->IsWindowEnabled() != FALSE);
       const size_t boxes = BoxTexts().size();
       // The refusal comes from the Start itself: the worker never leaves the
@@ -1867,7 +1871,7 @@ TEST_F(JozrekGroupWindowImage, JozrekKeyWithoutAChipIsCheckedAtTheStart) {
       ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() > boxes && d->IsState(kStateCheckTarget); }))
           << WorkerStateName(d->GetState());
       told = BoxTexts().back();
-      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      ASSERT_TRUE(PumpUntil(waiting));
       for (int id : controls) after.push_back(d->GetDlgItem(id)->IsWindowEnabled() != FALSE);
       ASSERT_TRUE(Disconnect(*d));
       d->EndDialog(IDOK);
