@@ -176,7 +176,13 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
     if (counted) {
       uint32_t answer = 0;
       try {
-        answer = r.ice.Check_User_Password(OfflinePasswordField(r.workText).data(), 1);
+        // A kept password longer than the adapter's field is the one the
+        // adapter opened to by its first 32 bytes: those are presented, not an
+        // erased field the adapter would count as a failed try.
+        std::array<uint8_t, 32> field = OfflinePasswordField(r.workText);
+        if (r.table.longPasswordTried && r.workText.size() > field.size())
+          std::memcpy(field.data(), r.workText.data(), field.size());
+        answer = r.ice.Check_User_Password(field.data(), 1);
       } catch (const CICEException&) {
         if (r.table.passwordAnswerChecked) throw;
       }

@@ -118,6 +118,29 @@ TEST_P(OfflineLongPassword, ALongTypedPasswordIsTriedOnTheAdapter) {
   EXPECT_EQ(asked, 1u);
 }
 
+// The long password kept from an earlier read opens the image again without a
+// prompt where the family tries such texts; the adapter, opened to its first
+// 32 bytes, is shown those and counts no failed try.
+TEST_P(OfflineLongPassword, AKeptLongPasswordCountsNoFailedTry) {
+  if (!GetParam().tried) GTEST_SKIP() << "the family refuses such a text";
+  adapter_->StoreOfflineHeader(long_.substr(0, 32));
+  std::array<uint8_t, flows::kOfflineInfoSize> info{};
+  const uint32_t index = 9;
+  info[flows::offinfo::kPasswordIndex] = static_cast<uint8_t>(index);
+  info[flows::offinfo::kPasswordLength] = static_cast<uint8_t>(long_.size());
+  for (size_t i = 0; i < long_.size(); ++i)
+    info[flows::offinfo::kRandomBlock + index + i] = static_cast<uint8_t>(long_[i]) ^ link::proto::kOfflinePasswordMask;
+  std::string work = long_;
+  size_t asked = 0;
+  const uint32_t failedBefore = adapter_->FailedAttempts();
+  for (int read = 0; read < 6; ++read) {
+    flows::OfflineReader r = Reader(work, {}, asked);
+    EXPECT_TRUE(flows::CheckOfflinePassword(r, info.data())) << Told();
+  }
+  EXPECT_EQ(asked, 0u);
+  EXPECT_EQ(adapter_->FailedAttempts(), failedBefore);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, OfflineLongPassword, ::testing::ValuesIn(kLongCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
