@@ -108,11 +108,18 @@ std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProg
     made = CreateYoxmerProgrammer(cfg, familyId, value);
   else
     made = CreateTavrelMProgrammer(key.c_str(), cfg, familyId, value);
-  // A family without an engine class of its own still has the program's
-  // record: it programs through the session.
-  if (!made) made = SessionEngine(cfg, familyId, value);
   if (!made) made = std::make_unique<CChipProgrammerUnsupported>(cfg, familyId, value);
   out = std::move(made);
+  return out;
+}
+
+std::unique_ptr<CChipProgrammer>& CreateCommandLineProgrammer(std::unique_ptr<CChipProgrammer>& out, int familyId,
+                                                              int value, CAppConfig_All* cfg) {
+  CreateChipProgrammer(out, familyId, value, cfg);
+  // A family without an engine class of its own still has the program's
+  // record: the command line programs it through the session.
+  if (dynamic_cast<CChipProgrammerUnsupported*>(out.get()))
+    if (std::unique_ptr<CChipProgrammer> session = SessionEngine(cfg, familyId, value)) out = std::move(session);
   return out;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The engine factory: a family id (the application's series index) to its
-// engine. A family the program has a record of gets the session engine (its
-// record and the session the windows run); the dedicated Yoxmer engine and the
-// family-template engines take their keys over through the two creators below
-// once they exist. Every other id gets the unsupported engine.
+// engine: the dedicated Yoxmer engine and the family-template engines through
+// the creators below; every other id gets the unsupported engine. quillon-prog
+// takes its engines from its own factory, which gives a family the program has
+// a record of the session engine (its record and the session the windows run).
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +16,11 @@ namespace quillon::engine {
 
 std::unique_ptr<CChipProgrammer>& CreateChipProgrammer(std::unique_ptr<CChipProgrammer>& out, int familyId, int value,
                                                        CAppConfig_All* cfg);
+// The engines of quillon-prog: the factory's, and for a family the factory
+// has no engine class for but the program has a record of, the session engine
+// (the chips the windows program are programmed from the command line too).
+std::unique_ptr<CChipProgrammer>& CreateCommandLineProgrammer(std::unique_ptr<CChipProgrammer>& out, int familyId,
+                                                              int value, CAppConfig_All* cfg);
 // The engine of a family-template key (null: no creator for the key).
 std::unique_ptr<CChipProgrammer> CreateTavrelMProgrammer(const char* familyKey, CAppConfig_All* cfg, int familyId,
                                                          int value);

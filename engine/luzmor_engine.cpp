@@ -378,9 +378,32 @@ bool CChipProgrammerLuzmor::AfterCheck(const std::function<bool()>& operation) {
   return ok;
 }
 
+namespace {
+
+// The log lines that begin with `ending` left out while `operation` runs: the
+// shared region read and compare tell their own end, where these operations
+// tell theirs.
+bool WithoutEndLine(CChipProgrammer& engine, const std::string& ending, const std::function<bool()>& operation) {
+  struct Restore {
+    std::function<void(const std::string&)>& sink;
+    std::function<void(const std::string&)> saved;
+    ~Restore() { sink = saved; }
+  } restore{engine.logSink, engine.logSink};
+  engine.logSink = [&restore, &ending](const std::string& line) {
+    if (line.rfind(ending, 0) == 0) return;
+    if (restore.saved) restore.saved(line);
+  };
+  return operation();
+}
+
+}  // namespace
+
 bool CChipProgrammerLuzmor::ReadAPROMNS(const std::string& file, std::string& err) {
   if (!CheckAPROMNS("APROMNS read error: ", err)) return false;
-  if (!AfterCheck([&] { return CChipProgrammerTavrelMCore::ReadRegion("APROMNS", file, err); })) return false;
+  if (!WithoutEndLine(*this, "Read complete: ", [&] {
+        return AfterCheck([&] { return CChipProgrammerTavrelMCore::ReadRegion("APROMNS", file, err); });
+      }))
+    return false;
   Log("APROMNS read complete.");
   return true;
 }
@@ -398,7 +421,9 @@ bool CChipProgrammerLuzmor::VerifyAPROMNS(const std::string& file, std::string& 
     err = "File is larger than the non-secure APROM region.";
     return false;
   }
-  if (!AfterCheck([&] { return CChipProgrammerTavrelMCore::VerifyRegion("APROMNS", file, err, 0); })) {
+  if (!WithoutEndLine(*this, "Verify OK - region matches file", [&] {
+        return AfterCheck([&] { return CChipProgrammerTavrelMCore::VerifyRegion("APROMNS", file, err, 0); });
+      })) {
     if (err.rfind("Verify FAILED", 0) == 0) err = "APROMNS verify FAILED";
     return false;
   }
@@ -922,7 +947,7 @@ bool CChipProgrammerLuzmor::WriteKeyStoreKey(ChipOperation& op, int slot, uint32
   try {
     op.runJob(job, "Key Store");
   } catch (const CICEException& e) {
-    err = std::string("Write Key Store OTP key failed: ") + e.GetText();
+    err = "Write Key Store OTP key failed: " + IceExceptionText(e);
     return false;
   }
   return true;
@@ -936,7 +961,6 @@ bool CChipProgrammerLuzmor::WriteSerialNumber(unsigned address, unsigned value, 
     return false;
   }
   return RunAttached("WriteSerialNumber", "Write Serial Number failed: ", nullptr, err, [&](ChipOperation& op) {
-    Log(kLoadingWithExchange);
     bool inside = false;
     for (int kind : {flows::kRegionAprom, flows::kRegionDataFlash, flows::kRegionLdrom})
       if (const flows::RegionLayout* r = flows::RegionBounds(op.chip, kind); r && r->Contains(address, 4))
@@ -945,6 +969,7 @@ bool CChipProgrammerLuzmor::WriteSerialNumber(unsigned address, unsigned value, 
       err = Format("0x%08X is not inside the APROM, NVM or LDROM of this chip.", address);
       return false;
     }
+    Log(kLoadingWithExchange);
     Log(Format("Writing serial number 0x%08X to 0x%08X...", value, address));
     ReportProgress(40);
     std::vector<uint8_t> bytes;

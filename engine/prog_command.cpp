@@ -1222,7 +1222,7 @@ int ListFamilies(std::ostream& out, bool json) {
   LoadEngineSettings(settings);
   auto classOf = [&settings](int id, const flows::FamilySeries& series) {
     std::unique_ptr<CChipProgrammer> engine;
-    if (*FamilyKeyFromId(id)) CreateChipProgrammer(engine, id, 0, &settings);
+    if (*FamilyKeyFromId(id)) CreateCommandLineProgrammer(engine, id, 0, &settings);
     if (!engine) engine = CreateSeriesEngine(&settings, series);
     return engine->ClassName();
   };
@@ -1525,7 +1525,7 @@ int RunConfigOperation(const ProgOptions& o, flows::FamilySeries series, bool wh
   std::unique_ptr<CChipProgrammerSession> made;
   if (series.family && *FamilyKeyFromId(series.seriesIndex)) {
     std::unique_ptr<CChipProgrammer> own;
-    CreateChipProgrammer(own, series.seriesIndex, 0, &settings);
+    CreateCommandLineProgrammer(own, series.seriesIndex, 0, &settings);
     if (auto* session = dynamic_cast<CChipProgrammerSession*>(own.get())) {
       own.release();
       made.reset(session);

@@ -150,7 +150,7 @@ std::unique_ptr<CChipProgrammer> MakeProgEngine(const ProgOptions& o, int family
       engine = std::move(session);
     }
   }
-  if (!engine) CreateChipProgrammer(engine, familyId, 0, &settings);
+  if (!engine) CreateCommandLineProgrammer(engine, familyId, 0, &settings);
   if (!engine) {
     err << kProg << ": no engine for this family\n";
     return nullptr;

@@ -157,7 +157,7 @@ int RunFamilyEngineFlash(const ProgOptions& o, flows::FamilySeries series, bool 
   }
   // The family's engine, as the engine table names it for the series.
   std::unique_ptr<CChipProgrammer> made;
-  CreateChipProgrammer(made, series.seriesIndex, 0, &settings);
+  CreateCommandLineProgrammer(made, series.seriesIndex, 0, &settings);
   std::unique_ptr<CChipProgrammerSession> engine(dynamic_cast<CChipProgrammerSession*>(made.get()));
   if (!engine) return fail(NoDriverText(series.name), kExitFailed);
   made.release();

@@ -520,6 +520,25 @@ bool CChipProgrammerSession::RunChipOperation(const char* operation, const char*
                            events.Band(15, 85, true);
                            return session_.ReadRegion(kSpan, span, events);
                          }};
+        ChipOperation::Phases phases;
+        op.phases = &phases;
+        events.seen = [&phases](flows::ProgressEvent event, uint32_t value) {
+          if (phases.seen) phases.seen(event, value);
+        };
+        events.programming = [&phases](int kind) {
+          if (phases.programming) phases.programming(kind);
+        };
+        events.verified = [&phases](const flows::VerifyResult& result) {
+          if (phases.verified) phases.verified(result);
+        };
+        struct Unwatch {
+          Events& events;
+          ~Unwatch() {
+            events.seen = nullptr;
+            events.programming = nullptr;
+            events.verified = nullptr;
+          }
+        } unwatch{events};
         return body(op);
       },
       unknown);
@@ -986,7 +1005,8 @@ std::vector<std::string> KeepFixedConfigWords(const flows::FamilyHooks& hooks, c
 }  // namespace
 
 bool CChipProgrammerSession::Attach(Events& events, std::string& err) {
-  if (!std::exchange(quietNextAttach, false)) Log("Connecting to target MCU...");
+  const char* line = std::exchange(connectLine, nullptr);
+  if (!std::exchange(quietNextAttach, false)) Log(line ? line : "Connecting to target MCU...");
   ReportProgress(events.band.first);
   // Every flash operation attaches the chip afresh (the reset ladder, a lost
   // adapter port recovered, the algorithm files loaded, the chip identified):
@@ -1123,8 +1143,12 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
       return ProgramRegions(request, events, err);
     }
     RegionWork work;
-    if (!RegionOperation(events, nullptr, &request.imageFile, {{"Target MCU connected."}, "Loading APROM file...", 10},
-                         work, err))
+    const bool own = connectLoadsAlgorithm;
+    if (own) connectLine = "Connecting to target MCU (with password exchange)...";
+    if (!RegionOperation(
+            events, nullptr, &request.imageFile,
+            {{own ? "Target MCU connected, algorithm loaded." : "Target MCU connected."}, "Loading APROM file...", 10},
+            work, err))
       return false;
     const flows::RegionRow* row = work.row;
     const flows::RegionLayout* aprom = work.chip;
@@ -1162,17 +1186,23 @@ bool CChipProgrammerSession::Program(const ProgramRequest& request, std::string&
     if (request.eraseFirst) {
       Log("Erasing flash (chip erase)...");
       phases.erased = {"Erase complete."};
-      if (!noAlgorithm) phases.erased.push_back("Loading algorithm (with password exchange)...");
+      if (own && !noAlgorithm) {
+        // The algorithm that the connect loaded goes in again once the chip is erased.
+        phases.erased.push_back("Reloading algorithm after chip erase...");
+        phases.writing.push_back("Algorithm reloaded.");
+      } else if (!noAlgorithm) {
+        phases.erased.push_back("Loading algorithm (with password exchange)...");
+      }
       ReportProgress(15);
     } else {
-      if (!noAlgorithm) Log("Loading algorithm (with password exchange)...");
+      if (!noAlgorithm && !own) Log("Loading algorithm (with password exchange)...");
       phases.erasing = {whole         ? "Erasing the main flash..."
                         : noAlgorithm ? "Erasing the flash the image needs..."
                                       : "Erasing sectors..."};
       phases.erasingPercent = 15;
       phases.erased = {whole || noAlgorithm ? "Erase complete." : "Sector erase complete."};
     }
-    phases.writing = {"Programming " + std::to_string(image.m_length) + " bytes..."};
+    phases.writing.push_back("Programming " + std::to_string(image.m_length) + " bytes...");
     phases.comparing = [&] {
       Log("Programming complete.");
       if (!request.verifyAfter) return;
@@ -1678,10 +1708,8 @@ bool CChipProgrammerSession::Verify(const std::string& file, std::string& err) {
   return Run("Verify", "Verify error: ", err, [&](Events& events) {
     events.Band(3, 3);
     RegionWork work;
-    if (!RegionOperation(
-            events, nullptr, &file,
-            {{"Target MCU connected.", "Loading algorithm..."}, "Loading reference file...", -1, "is larger than"},
-            work, err))
+    if (!RegionOperation(events, nullptr, &file, {AttachedLines(), "Loading reference file...", -1, "is larger than"},
+                         work, err))
       return false;
     const flows::RegionRow* row = work.row;
     const flows::RegionLayout* aprom = work.chip;
@@ -1793,8 +1821,7 @@ bool CChipProgrammerSession::Read(const std::string& file, std::string& err) {
   return Run("Read", "Read error: ", err, [&](Events& events) {
     events.Band(5, 5);
     RegionWork work;
-    if (!RegionOperation(events, nullptr, nullptr, {{"Target MCU connected.", "Loading algorithm..."}}, work, err))
-      return false;
+    if (!RegionOperation(events, nullptr, nullptr, {AttachedLines()}, work, err)) return false;
     const flows::RegionRow* row = work.row;
     const flows::RegionLayout* aprom = work.chip;
     Log("Reading flash...");

@@ -188,6 +188,15 @@ class CChipProgrammerSession : public CChipProgrammer {
     // [address, address + size) of the attached chip read by the flash
     // algorithm, each chunk's result checked (empty: stopped).
     std::function<std::vector<uint8_t>(uint32_t address, uint32_t size)> read;
+    // The run's phases as a job reaches them, for an operation that tells
+    // them itself (cleared when it ends): every progress event, the region a
+    // piece of which is about to be written, each region compared.
+    struct Phases {
+      std::function<void(flows::ProgressEvent event, uint32_t value)> seen;
+      std::function<void(int kind)> programming;
+      std::function<void(const flows::VerifyResult& result)> verified;
+    };
+    Phases* phases = nullptr;
   };
   // ProgramRegion with the region named in its progress and failure lines
   // ("Programming APROMNS...") instead of the plain "region".
@@ -290,6 +299,14 @@ class CChipProgrammerSession : public CChipProgrammer {
   // of its own: the next attach of the same operation tells no connect and no
   // algorithm load again (the log shows one of each per operation).
   bool quietNextAttach = false;
+  // An engine whose lines say the algorithm is loaded with the connect
+  // ("Target MCU connected, algorithm loaded."), whose image program names
+  // the key exchange at its connect and tells the algorithm loaded again
+  // after a chip erase.
+  bool connectLoadsAlgorithm = false;
+  // The line the next attach tells in place of "Connecting to target MCU..."
+  // (null: that one).
+  const char* connectLine = nullptr;
 
  private:
   class Events;
@@ -330,6 +347,11 @@ class CChipProgrammerSession : public CChipProgrammer {
     // this, "the M-byte APROM."
     const char* tooLarge = "does not fit";
   };
+  // What the main flash's read and verify tell once the chip answered.
+  std::vector<const char*> AttachedLines() const {
+    if (connectLoadsAlgorithm) return {"Target MCU connected, algorithm loaded."};
+    return {"Target MCU connected.", "Loading algorithm..."};
+  }
   // The start every region operation shares: the chip identified afresh, the
   // lines, the row's region on the chip (row null: the main flash) and, with a
   // file, its image loaded. False with the reason.

@@ -5,7 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "config/config.hpp"
 #include "flows/families/yoxmer.hpp"
@@ -63,6 +66,7 @@ CChipProgrammerYoxmer::CChipProgrammerYoxmer(CAppConfig_All* s, int id, int disp
   linkProfile.exchangeAttempts = 3;
   linkProfile.linksWithoutTarget = true;
   linkProfile.eraseAttachedLine = "Target MCU connected, algorithm loaded.";
+  connectLoadsAlgorithm = true;
 }
 
 void CChipProgrammerYoxmer::ReportChip(const flows::ChipLayout& chip) {
@@ -85,6 +89,7 @@ bool CChipProgrammerYoxmer::HasSelectedRegion() const {
 bool CChipProgrammerYoxmer::Program(const ProgramRequest& request, std::string& err) {
   if (!HasSelectedRegion()) return CChipProgrammerSession::Program(request, err);
   return RunChipOperation("Program", "Program error: ", err, [&](ChipOperation& op) {
+    connectLine = "Connecting to target MCU (with password exchange)...";
     if (!op.attach(err)) return false;
     Log("Target MCU connected, algorithm loaded.");
     return ProgramRegions(request, op, err);
@@ -145,6 +150,8 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     std::string name;
     uint32_t from, to;
   };
+  // The region each kind of image the run writes is, by the names above.
+  std::map<int, std::string> regionNames;
   std::vector<Span> spans;
   // A file of a selected region; skip: none named, or an empty one (warned).
   auto load = [&](const std::string& name, const std::string& path, CHexBinFile& image, bool& skip) {
@@ -172,6 +179,8 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     return true;
   };
   auto add = [&](const std::string& name, int kind, const std::string& path, const CHexBinFile& image, uint32_t base) {
+    regionNames.emplace(kind, name);
+    regionNames.emplace(flows::ChipRegionKind(chip, kind), name);
     flows::JobRegion r;
     r.kind = kind;
     r.file = path;
@@ -279,9 +288,14 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   const bool dpmWritten = chipSetting && flows::TzM55DpmRequest(c, chip, secure).has_value();
   const bool plmWritten = chipSetting && flows::TzM55PlmRequested(c, chip);
   const bool xomWritten = chipSetting && secure && flows::TzM55XomRequested(c);
-  const bool keyStore = c.TavrelM55_program_ks && secure;
+  // A key store chosen without its file or a key to write is passed over
+  // (the run writes none of it), as is one the debugger cannot reach.
+  const bool keyStoreChosen = c.TavrelM55_program_ks && secure;
+  const bool keyStore =
+      keyStoreChosen && !FileSetting(c.TavrelM55_file_ks).empty() && (c.TavrelM55_ks_otpkey_write_flag & 0xFFFFu) != 0;
   if (c.TavrelM55_program_ks && !secure) Log("WARNING: the key store needs secure debug; skipped.");
   if (job.regions.empty() && !configWritten && !chipSetting && !keyStore) {
+    if (keyStoreChosen) Log("WARNING: Key Store enabled but no file / write flag; skipped.");
     err = "No region selected to program (check region checkboxes/files).";
     return false;
   }
@@ -296,6 +310,12 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
         serialIn = s.name;
         break;
       }
+  if (serialIn) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Serial number 0x%08X written at 0x%08X (%s)", serial, serialAt,
+                  serialIn->c_str());
+    Log(line);
+  }
 
   // The whole chip is erased when asked and the chip takes that erase (secure
   // debug, life-cycle stage 0 or 1); else the pages the images need.
@@ -306,10 +326,95 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
   job.partialErase = !chipErase;
   job.verify = verify;
   job.resetAfter = request.resetAfter || c.TavrelM55_program_option_reset_after_program;
+
+  // The lines as the run reaches each phase: the erase, the algorithm loaded
+  // again after a chip erase, the chip settings and each region as it is
+  // written, the end of the writing, each region as it compares.
+  struct Told {
+    bool erased = false, reloaded = false, writing = false, written = false;
+    int lastKind = -1;
+    std::set<std::string> verified, programmed;
+  } told;
+  const auto erased = [&] {
+    if (std::exchange(told.erased, true)) return;
+    Log(chipErase ? "Erase complete. Reloading algorithm..." : "Sector erase complete.");
+  };
+  const auto reloaded = [&] {
+    erased();
+    if (chipErase && !std::exchange(told.reloaded, true)) Log("Algorithm reloaded.");
+  };
+  const auto writing = [&] {
+    reloaded();
+    if (std::exchange(told.writing, true)) return;
+    ReportProgress(30);
+  };
+  // Once the run has written everything: the chip settings it wrote (the
+  // protection and life-cycle requests go in after the regions), the key
+  // store, then the compare of each region.
+  const auto written = [&] {
+    writing();
+    if (std::exchange(told.written, true)) return;
+    // A region the run wrote without a piece of its own told (an area the
+    // run writes entry by entry) is named with the others.
+    for (const Span& span : spans)
+      if (told.programmed.insert(span.name).second) Log("Programming region: " + span.name);
+    Log("Flash region programming complete.");
+    if (configWritten) Log("CONFIG written.");
+    if (chipSetting && secure && c.TavrelM55_nscba_write) Log("NSCBA written.");
+    if (xomWritten) Log("XOM settings written.");
+    if (dpmWritten) Log("DPM settings written.");
+    if (plmWritten) Log("PLM stage advanced.");
+    if (keyStore) {
+      const unsigned n = static_cast<unsigned>(std::popcount(c.TavrelM55_ks_otpkey_write_flag & 0xFFFFu));
+      Log(YoxmerText(n == 1 ? "Key Store: %u entry written." : "Key Store: %u entries written.", n));
+    } else if (keyStoreChosen) {
+      Log("WARNING: Key Store enabled but no file / write flag; skipped.");
+    }
+    if (verify && !spans.empty()) Log("Verifying regions...");
+  };
+  // Each region is compared as soon as it is written; the lines tell the
+  // compares once the writing is done.
+  std::vector<std::string> compared;
+  const auto verifiedOk = [&](const std::string& name) {
+    if (told.verified.insert(name).second) Log("Verify OK: " + name);
+  };
+  if (op.phases) {
+    op.phases->seen = [&](flows::ProgressEvent event, uint32_t value) {
+      if (event == flows::ProgressEvent::WriteConfigPercent) {
+        // The chip erase is done at 60, its algorithm loaded again at 100.
+        if (value >= 60) erased();
+        if (value >= 100) reloaded();
+      } else if (event == flows::ProgressEvent::ProgramPercent) {
+        writing();
+      }
+    };
+    op.phases->programming = [&](int kind) {
+      writing();
+      if (kind == std::exchange(told.lastKind, kind)) return;
+      if (const auto name = regionNames.find(kind);
+          name != regionNames.end() && told.programmed.insert(name->second).second)
+        Log("Programming region: " + name->second);
+    };
+    op.phases->verified = [&](const flows::VerifyResult& result) {
+      if (!result.matched) return;
+      if (const auto name = regionNames.find(result.kind); name != regionNames.end()) compared.push_back(name->second);
+    };
+  }
+  struct Unwatch {
+    ChipOperation::Phases* phases;
+    ~Unwatch() {
+      if (phases) *phases = {};
+    }
+  } unwatch{op.phases};
+  // A key store passed over is not the run's to write.
+  struct KeepKeyStore {
+    bool& chosen;
+    bool was;
+    ~KeepKeyStore() { chosen = was; }
+  } keepKeyStore{c.TavrelM55_program_ks, c.TavrelM55_program_ks};
+  if (keyStoreChosen && !keyStore) c.TavrelM55_program_ks = false;
+  ReportProgress(15);
   Log(chipErase ? "Erasing flash (chip erase)..." : "Erasing sectors per region...");
-  for (size_t i = 0; i < spans.size(); ++i)
-    if (i == 0 || spans[i].name != spans[i - 1].name) Log("Programming region: " + spans[i].name);
-  if (verify && !spans.empty()) Log("Verifying regions...");
   try {
     op.runJob(job, "");
   } catch (const flows::VerifyMismatch& e) {
@@ -319,27 +424,13 @@ bool CChipProgrammerYoxmer::ProgramRegions(const ProgramRequest& request, ChipOp
     err = "Verify FAILED in region: " + where;
     return false;
   }
-  Log("Flash region programming complete.");
-  if (serialIn) {
-    char line[160];
-    std::snprintf(line, sizeof line, "Serial number 0x%08X written at 0x%08X (%s)", serial, serialAt,
-                  serialIn->c_str());
-    Log(line);
-    // The next chip takes the next number; only a number that was written is used up.
-    c.TavrelM55_program_option_sn_start = serial + 1;
+  written();
+  // The next chip takes the next number; only a number that was written is used up.
+  if (serialIn) c.TavrelM55_program_option_sn_start = serial + 1;
+  if (verify) {
+    for (const std::string& name : compared) verifiedOk(name);
+    for (const Span& s : spans) verifiedOk(s.name);
   }
-  if (configWritten) Log("CONFIG written.");
-  if (chipSetting && secure && c.TavrelM55_nscba_write) Log("NSCBA written.");
-  if (xomWritten) Log("XOM settings written.");
-  if (dpmWritten) Log("DPM settings written.");
-  if (plmWritten) Log("PLM stage advanced.");
-  if (keyStore) {
-    const unsigned n = static_cast<unsigned>(std::popcount(c.TavrelM55_ks_otpkey_write_flag & 0xFFFFu));
-    Log(YoxmerText(n == 1 ? "Key Store: %u entry written." : "Key Store: %u entries written.", n));
-  }
-  if (verify)
-    for (size_t i = 0; i < spans.size(); ++i)
-      if (i == 0 || spans[i].name != spans[i - 1].name) Log("Verify OK: " + spans[i].name);
   ReportProgress(100);
   Log("All selected operations completed.");
   return true;

@@ -440,6 +440,13 @@ struct FamilyHooks {
   // reset, sent while the target link answers). The adapter's link test need
   // not see such a chip, so the release is sent without it.
   std::function<void(CICE& ice, bool programmed)> release;
+  // The window prints its close, its CONFIG history box's size and a
+  // whole-chip erase done on standard output as well as in the traces.
+  bool notesOnStandardOutput = false;
+  // After the window's whole-chip erase the adapter is sought again, so the
+  // chip is met and read afresh as after a connect (false: the chip is
+  // connected again on the open link).
+  bool eraseChipSeeksAdapter = false;
 };
 
 // A part group a family's window offers before a chip is identified: the part

@@ -562,6 +562,9 @@ FamilyHooks VoiceHooks(uint32_t seriesId) {
   h.partAlgorithm = [&v](const ChipLayout& chip) { return VoicePartAlgorithm(v, chip); };
   // Both voice windows keep watching their APROM and SPI files while connected.
   h.rereadsChangedFilesWhileConnected = true;
+  h.notesOnStandardOutput = true;
+  // The chip erased whole is met again from the adapter on, as a new one.
+  h.eraseChipSeeksAdapter = true;
   if (seriesId == kSeriesHaxvel) {
     // The series' first part, a Jivrax part, keeps its program in the board's
     // SPI flash: that is what the series' main job writes.
@@ -574,13 +577,21 @@ FamilyHooks VoiceHooks(uint32_t seriesId) {
       if (const std::string refusal = VoiceApromRefusal(v, layout); !refusal.empty()) throw CICEException(refusal, 1);
     };
     h.configWriteRefusal =
-        "Quillon writes no CONFIG word to Haxvel chips, as their window does not (-R CFG shows the chip's word)";
-    // The Haxvel window writes no CONFIG word, and the block's Config choice
-    // (the Klozar window's) does not erase a Haxvel chip whole.
+        "Quillon writes the CONFIG word of Haxvel chips only in a program run that chooses it, as their window does "
+        "(-R CFG shows the chip's word)";
+    // A job with CONFIG writes the chip's one word where the series keeps it,
+    // at the top of the first 32 KiB (an Ilzmor part shows it in its flash
+    // controller, but takes it there too).
+    h.jobLayout = [](const FamilyDescription&, const ChipLayout& chip, const FamilyJob& job) {
+      ChipLayout out = chip;
+      if (job.config && !out.Find(kRegionConfig)) AddRegion(out, kRegionConfig, kHaxvelConfigBase, 4, 4);
+      return out;
+    };
+    // The window's word goes in (a Haxvel chip keeps one), the chip erased
+    // whole first where no APROM image is written with it.
     h.shapeRequest = [&v](const ChipLayout& layout, const FamilyJob& job, ProgramRequest& request) {
-      request.options.config.reset();
       request.options.configTail.clear();
-      request.options.partialErase = true;
+      request.options.partialErase = !request.options.config || VoiceImageOf(request, kRegionAprom) != nullptr;
       const auto* choice = std::any_cast<VoiceJobChoice>(&job.family);
       ShapeVoiceRequest(v, layout, choice ? *choice : VoiceJobChoice{}, request);
     };

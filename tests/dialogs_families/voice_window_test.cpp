@@ -365,6 +365,64 @@ TEST_P(VoiceWindow, AnSpiOnlyStartWithoutAChipSaysTheFlashWasNotFound) {
     EXPECT_NE(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << box.text;
 }
 
+// A voice window with its batch mode on, as the program configuration sets it.
+template <class Window>
+struct BatchVoiceWindow : Window {
+  using Window::Window;
+  void BatchOn() { this->m_batchMode = true; }
+};
+
+// A batch begun with the adapter alone takes the chips as they come: the
+// first chip met gets the CONFIG words the window shows (a Haxvel chip its one
+// word at the top of its first 32 KiB), after a whole-chip erase, and the run
+// does not pass the choice over.
+TEST_P(VoiceWindow, ABatchBegunBeforeAChipWritesTheShownConfigOnTheChipThatComes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_TRUE(chip->Load(0, Bytes(0x400, 71)));
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  config.klozar_config_history.assign(1, {});
+  config.klozar_config_history.front().fill(0xFFFFFFFFu);
+  config.klozar_config_history.front()[0] = 0xFFFFFF7Fu;
+  const bool haxvel = GetParam().series == flows::kSeriesHaxvel;
+  const uint32_t configAt = haxvel ? flows::kHaxvelConfigBase : flows::kVoiceConfigBase;
+  const std::vector<uint8_t> word{0x7F, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(chip->Load(configAt, std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+  std::unique_ptr<families::CDialogVoiceEx> d;
+  if (haxvel) {
+    auto w =
+        std::make_unique<BatchVoiceWindow<CDialog_HaxvelEx>>(&config, nullptr, GetParam().series, GetParam().series);
+    w->BatchOn();
+    d = std::move(w);
+  } else {
+    auto w =
+        std::make_unique<BatchVoiceWindow<CDialog_KlozarEx>>(&config, nullptr, GetParam().series, GetParam().series);
+    w->BatchOn();
+    d = std::move(w);
+  }
+  d->m_bConfirmSuppressed = 1;
+  d->m_bBatchQuestionSuppressed = 1;
+  adapter->SetTargetPresent(false);
+  bool waited = false, written = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    waited = PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); });
+    d->OnStart();
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    adapter->SetTargetPresent(true);
+    written = PumpUntil([&] { return PostsHandled() && chip->Peek(configAt, 4) == word; });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(waited) << WorkerStateName(d->GetState());
+  EXPECT_TRUE(written) << ::testing::PrintToString(chip->Peek(configAt, 4)) << ::testing::PrintToString(BoxTexts());
+  // The whole-chip erase took the flash.
+  EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+}
+
 // A Jivrax part keeps its program in the board's SPI flash: once it is
 // connected its APROM box is off, and a Start with both chosen writes only the
 // board's flash. Config alone is no operation on it.
@@ -974,6 +1032,51 @@ TEST_P(VoiceWindow, AConfigStartThatLeavesTheChipOpenStaysConnectedOnTheWordsItW
   }
 }
 
+// A whole-chip erase done is noted on standard output, and the window meets
+// the erased chip afresh: it seeks the adapter again, reads its offline data
+// and checks for the chip before it is connected on it once more.
+TEST_P(VoiceWindow, AKlozarWholeChipEraseSeeksTheAdapterAgainAndNotesIt) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  if (GetParam().series == flows::kSeriesHaxvel) GTEST_SKIP() << "the Haxvel window has no whole-chip erase";
+  ASSERT_TRUE(chip->Load(0, Bytes(0x400, 8)));
+  StatesShownKlozar d(&config, nullptr, GetParam().series, GetParam().series);
+  std::vector<dlg::StateId> afterErase;
+  std::string noted;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    if (!Connected(d)) {
+      ADD_FAILURE() << WorkerStateName(d.GetState());
+      d.EndDialog(IDOK);
+      return;
+    }
+    const size_t from = d.StatesShown();
+    ::testing::internal::CaptureStdout();
+    d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    const std::string sent = LoadResString(IDS_MSG_ERASECHIP_SENT, "IDS_MSG_ERASECHIP_SENT").str();
+    EXPECT_TRUE(BoxShown(sent)) << ::testing::PrintToString(BoxTexts());
+    EXPECT_TRUE(PumpUntil([&] {
+      const auto states = d.StatesSince(from);
+      return PostsHandled() && Connected(d) &&
+             std::find(states.begin(), states.end(), kStateCheckTarget) != states.end();
+    })) << WorkerStateName(d.GetState());
+    noted = ::testing::internal::GetCapturedStdout();
+    afterErase = d.StatesSince(from);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_NE(noted.find("Erase OK!\n"), std::string::npos) << noted;
+  // Erase, then the adapter sought and the chip checked for, then connected.
+  const auto erase = std::find(afterErase.begin(), afterErase.end(), kStateEraseChip);
+  ASSERT_NE(erase, afterErase.end()) << ::testing::PrintToString(afterErase);
+  const auto check = std::find(erase, afterErase.end(), kStateCheckTarget);
+  EXPECT_NE(check, afterErase.end()) << ::testing::PrintToString(afterErase);
+  EXPECT_NE(std::find(check, afterErase.end(), kStateConnected), afterErase.end())
+      << ::testing::PrintToString(afterErase);
+  EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+}
+
 // A Jivrax part with bit 1 of its CONFIG word clear is no locked chip: it
 // connects and is read as any other, no whole-chip erase is offered.
 TEST_P(VoiceWindow, AJivraxPartWithConfigBitOneClearIsNotLocked) {
@@ -1296,6 +1399,25 @@ TEST_P(VoiceWindow, TheHistoryBoxTracesItsSizeAsItIsFilled) {
   for (const std::string& line : lines) {
     at = traced.find(line, at);
     ASSERT_NE(at, std::string::npos) << traced;
+    at += line.size();
+  }
+}
+
+// The window's notes on standard output: the history box's size as it is
+// emptied, once its fixed rows stand and at the end, and its close.
+TEST_P(VoiceWindow, TheHistoryBoxSizeAndTheCloseAreNotedOnStandardOutput) {
+  config.klozar_config_history.clear();
+  auto d = Window();
+  ::testing::internal::CaptureStdout();
+  host.OnNextModal([&](CDialog&) { d->SendMessage(WM_CLOSE, 0, 0); });
+  d->DoModal();
+  const std::string noted = ::testing::internal::GetCapturedStdout();
+  const std::string lines[] = {"m_ConfigHistory.GetCount() = 0\n", "m_ConfigHistory.GetCount() = 6\n",
+                               "m_ConfigHistory.GetCount() = 6\n", "On Close\n"};
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    at = noted.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << noted;
     at += line.size();
   }
 }

@@ -73,7 +73,7 @@ class EngineLink : public TempFolder, public ::testing::Test {
   // progress are kept.
   std::unique_ptr<CChipProgrammerSession> Engine(int familyId) {
     std::unique_ptr<CChipProgrammer> e;
-    CreateChipProgrammer(e, familyId, 0, &settings_);
+    CreateCommandLineProgrammer(e, familyId, 0, &settings_);
     auto* session = dynamic_cast<CChipProgrammerSession*>(e.get());
     EXPECT_NE(session, nullptr);
     if (!session) return nullptr;

@@ -562,10 +562,13 @@ TEST_F(LuzmorEngine, WritingOperationsAttachOnceAndLoadWithTheExchange) {
   const struct {
     std::vector<std::string> command;
     const char* loading;
+    const char* done = nullptr;  // the operation's one closing line (null: not looked at)
   } more[] = {
       {{"-P", "APROMNS", ns}, "quillon-prog: Loading algorithm (with password exchange)...\n"},
-      {{"-R", "APROMNS", (dir / "ns-back.bin").string()}, "quillon-prog: Loading algorithm...\n"},
-      {{"-V", "APROMNS", ns}, "quillon-prog: Loading algorithm...\n"},
+      {{"-R", "APROMNS", (dir / "ns-back.bin").string()},
+       "quillon-prog: Loading algorithm...\n",
+       "quillon-prog: APROMNS read complete.\n"},
+      {{"-V", "APROMNS", ns}, "quillon-prog: Loading algorithm...\n", "quillon-prog: APROMNS verify OK.\n"},
       {{"-E", "APROMNS"}, "quillon-prog: Loading algorithm (with password exchange)...\n"},
       {{"-W", "OTPKEY", "3", "0", Write("key.bin", Bytes(32, 97))},
        "quillon-prog: Loading algorithm (with password exchange)...\n"},
@@ -581,7 +584,24 @@ TEST_F(LuzmorEngine, WritingOperationsAttachOnceAndLoadWithTheExchange) {
       text = text.substr(linked);
     EXPECT_EQ(count(text, "quillon-prog: Connecting to target MCU...\n"), 1u) << err_.str();
     EXPECT_EQ(count(text, c.loading), 1u) << err_.str();
+    if (!c.done) continue;
+    // Its own closing line, and not the shared region read's or compare's before it.
+    EXPECT_EQ(count(text, c.done), 1u) << err_.str();
+    EXPECT_EQ(count(text, "Read complete: "), 0u) << err_.str();
+    EXPECT_EQ(count(text, "Verify OK - "), 0u) << err_.str();
   }
+  // A serial number outside the chip's flash is refused before any algorithm
+  // is loaded for it; the flash keeps what it holds.
+  const std::vector<uint8_t> before = chip_->Peek(0x1000, 4);
+  ASSERT_EQ(Lz({"-W", "SN", "0x7F000000", "5"}), engine::kExitFailed);
+  EXPECT_TRUE(ErrHas("0x7F000000 is not inside the APROM, NVM or LDROM of this chip.")) << err_.str();
+  {
+    std::string text = err_.str();
+    if (const size_t linked = text.find("Target MCU connected (SWD freq"); linked != std::string::npos)
+      text = text.substr(linked);
+    EXPECT_EQ(count(text, "Loading algorithm"), 0u) << err_.str();
+  }
+  EXPECT_EQ(chip_->Peek(0x1000, 4), before);
   EXPECT_EQ(chip_->Peek(0x20000, 0x800), std::vector<uint8_t>(0x800, 0xFF));  // erased after its program
   EXPECT_EQ(chip_->Peek(0x1000, 4), WordBytes(0x12345678u));
 }

@@ -54,7 +54,7 @@ class EngineSession : public TempFolder, public ::testing::Test {
   }
   std::unique_ptr<CChipProgrammer> Engine(int familyId, uint32_t adapterId) {
     std::unique_ptr<CChipProgrammer> e;
-    CreateChipProgrammer(e, familyId, 0, &settings_);
+    CreateCommandLineProgrammer(e, familyId, 0, &settings_);
     e->adapterChoice.byId = true;
     e->adapterChoice.id = adapterId;
     return e;

@@ -59,14 +59,46 @@ TEST(EngineFamilyTable, RowsIdsAndKeys) {
   }
 }
 
-// Each family id's engine: the session engine where the program has the
-// family's record, the unsupported one otherwise; the session engine runs the
-// record of the id's own series (the Luzmor sample the Krivax chips).
+// The factory's engines: the Yoxmer engine and the family-template engines
+// for their keys; every other key, id 0 and an id without a row get the
+// unsupported engine, whose operations fail with the no-driver text of the
+// id's series, whatever record the program has of the family.
+TEST(EngineFactory, KeysWithoutAnEngineClassGetTheUnsupportedEngine) {
+  const struct {
+    int id;
+    bool unsupported;
+    const char* family;  // the name in the no-driver text
+  } rows[] = {{0, true, "Fozrel Series"}, {200, true, ""}};
+  for (const auto& row : rows) {
+    std::unique_ptr<CChipProgrammer> engine;
+    CreateChipProgrammer(engine, row.id, 0, nullptr);
+    std::string err;
+    EXPECT_FALSE(engine->Connect(err)) << row.id;
+    EXPECT_EQ(err, NoDriverText(row.family)) << row.id;
+  }
+  const std::vector<std::string>& keys = TavrelMKeys();
+  for (const FamilyEntry& e : GetFamilyTable()) {
+    std::unique_ptr<CChipProgrammer> engine;
+    CreateChipProgrammer(engine, e.id, 0, nullptr);
+    const bool own =
+        std::string(e.familyKey) == "Yoxmer" || std::find(keys.begin(), keys.end(), e.familyKey) != keys.end();
+    EXPECT_EQ(engine->ClassName() == "CChipProgrammerUnsupported", !own) << e.id << " " << e.familyKey;
+    if (own) continue;
+    std::string err;
+    EXPECT_FALSE(engine->Program(ProgramRequest{"x.bin"}, err)) << e.id;
+    EXPECT_EQ(err, NoDriverText(e.seriesName)) << e.id;
+  }
+}
+
+// Each family id's engine on the command line: the session engine where the
+// program has the family's record, the unsupported one otherwise; the session
+// engine runs the record of the id's own series (the Luzmor sample the Krivax
+// chips).
 TEST(EngineFamilyTable, EachIdGetsTheEngineItsRecordAllows) {
   std::set<std::string> unsupported;
   for (const FamilyEntry& e : GetFamilyTable()) {
     std::unique_ptr<CChipProgrammer> engine;
-    CreateChipProgrammer(engine, e.id, 7, nullptr);
+    CreateCommandLineProgrammer(engine, e.id, 7, nullptr);
     ASSERT_TRUE(engine) << e.id;
     EXPECT_EQ(engine->familyId, e.id);
     EXPECT_EQ(engine->displaySeriesId, 7);
@@ -96,14 +128,14 @@ TEST(EngineFamilyTable, EachIdGetsTheEngineItsRecordAllows) {
 
 TEST(EngineFactory, AnIdWithoutARowGetsTheUnsupportedEngineWithAnEmptyName) {
   std::unique_ptr<CChipProgrammer> engine;
-  CreateChipProgrammer(engine, 200, 0, nullptr);
+  CreateCommandLineProgrammer(engine, 200, 0, nullptr);
   std::string err;
   EXPECT_FALSE(engine->Connect(err));
   EXPECT_EQ(err.rfind("The '' family is listed by -L 2 but has no driver in this build.", 0), 0u) << err;
   err = "kept";
   EXPECT_FALSE(engine->OpenAdapter(err));
   EXPECT_EQ(err, "kept");
-  CreateChipProgrammer(engine, 53, 0, nullptr);
+  CreateCommandLineProgrammer(engine, 53, 0, nullptr);
   EXPECT_FALSE(engine->Program(ProgramRequest{"x.bin"}, err));
   EXPECT_NE(err.find("'- Auto Detect -' family"), std::string::npos) << err;
 }
@@ -247,7 +279,7 @@ TEST(EngineRegionLayouts, ListsKindsCaptionsAndBindings) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<CChipProgrammer> e;
-    CreateChipProgrammer(e, c.id, 0, &cfg);
+    CreateCommandLineProgrammer(e, c.id, 0, &cfg);
     const RegionList l = e->GetRegions();
     EXPECT_EQ(l.title, "Regions");
     ASSERT_EQ(l.entries.size(), c.keys.size()) << c.id;
@@ -273,7 +305,7 @@ TEST(EngineRegionLayouts, AListOutlivingItsEngineReachesNothing) {
     SCOPED_TRACE(id);
     auto cfg = std::make_unique<CAppConfig_All>();
     std::unique_ptr<CChipProgrammer> engine;
-    CreateChipProgrammer(engine, id, id, cfg.get());
+    CreateCommandLineProgrammer(engine, id, id, cfg.get());
     ASSERT_TRUE(engine);
     const RegionList list = engine->GetRegions();
     ASSERT_FALSE(list.entries.empty());
@@ -304,7 +336,7 @@ TEST(EngineRegionLayouts, AListOutlivingItsEngineReachesNothing) {
 TEST(EngineRegionLayouts, AccessorsReachTheSettings) {
   CAppConfig_All cfg;
   std::unique_ptr<CChipProgrammer> kezrel, gorzak, xezvol, fyndor, rozvek;
-  CreateChipProgrammer(kezrel, 72, 0, &cfg);
+  CreateCommandLineProgrammer(kezrel, 72, 0, &cfg);
   const RegionList k = kezrel->GetRegions();
   ASSERT_TRUE(k.entries[0].setFilePath && k.entries[0].setSelected);
   k.entries[0].setFilePath("/tmp/iflash.bin");
@@ -312,7 +344,7 @@ TEST(EngineRegionLayouts, AccessorsReachTheSettings) {
   EXPECT_EQ(cfg.Pexlor_file_iflash, "/tmp/iflash.bin");
   EXPECT_TRUE(cfg.Pexlor_program_iflash);
 
-  CreateChipProgrammer(gorzak, 50, 0, &cfg);
+  CreateCommandLineProgrammer(gorzak, 50, 0, &cfg);
   const RegionList g = gorzak->GetRegions();
   g.entries[0].setFilePath("ext.bin");
   EXPECT_EQ(cfg.cazmir_file_ext, "ext.bin");
@@ -321,7 +353,7 @@ TEST(EngineRegionLayouts, AccessorsReachTheSettings) {
   g.config.setWords({1, 2, 3, 4});
   EXPECT_EQ(cfg.Gorzak_config_history.front()[3], 4u);
 
-  CreateChipProgrammer(xezvol, 23, 0, &cfg);
+  CreateCommandLineProgrammer(xezvol, 23, 0, &cfg);
   const RegionList x = xezvol->GetRegions();
   x.entries[2].setFilePath("sprom.bin");
   EXPECT_EQ(cfg.Pyzrel_file_sprom, "sprom.bin");

@@ -38,6 +38,25 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The lines quillon-prog (or a log sink) wrote, without the program's name.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::string prefix = "quillon-prog: ";
+    lines.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line);
+  }
+  return lines;
+}
+
+// Whether `wanted` appear in `lines` in this order (others between them).
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+  size_t at = 0;
+  for (const std::string& line : lines)
+    if (at < wanted.size() && line == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
 class YoxmerEngine : public TempFolder, public ::testing::Test {
  protected:
   YoxmerEngine() : TempFolder("quillon-yoxmer") {}
@@ -108,11 +127,20 @@ TEST_F(YoxmerEngine, ProgramVerifyReadThroughQuillonProg) {
   ASSERT_EQ(Prog({"--family", "Yoxmer", "-P", file}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(aprom.base, static_cast<uint32_t>(image.size())), image);
   ASSERT_EQ(Prog({"--family", "Yoxmer", "-V", file}), engine::kExitOk) << err_.str();
+  // The connect loads the algorithm: the compare says so once, with no load line after it.
+  EXPECT_TRUE(InOrder(Lines(err_.str()), {"Connecting to target MCU...", "Target MCU connected, algorithm loaded.",
+                                          "Loading reference file...", "Verify OK - flash matches file"}))
+      << err_.str();
+  EXPECT_EQ(err_.str().find("Loading algorithm"), std::string::npos) << err_.str();
   std::vector<uint8_t> wrong = image;
   wrong[0x1234] ^= 0x11;
   EXPECT_EQ(Prog({"--family", "Yoxmer", "-V", Write("wrong.bin", wrong)}), engine::kExitFailed);
   const std::string back = (dir / "back.bin").string();
   ASSERT_EQ(Prog({"--family", "Yoxmer", "-R", back}), engine::kExitOk) << err_.str();
+  EXPECT_TRUE(InOrder(Lines(err_.str()),
+                      {"Connecting to target MCU...", "Target MCU connected, algorithm loaded.", "Reading flash..."}))
+      << err_.str();
+  EXPECT_EQ(err_.str().find("Loading algorithm"), std::string::npos) << err_.str();
   const std::vector<uint8_t> read = FileBytes(back);
   ASSERT_GE(read.size(), image.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), read.begin()));
@@ -122,6 +150,57 @@ TEST_F(YoxmerEngine, ProgramVerifyReadThroughQuillonProg) {
   ASSERT_EQ(Prog({"--family", "Yoxmer", "-P", "LDROM", Write("ldrom.bin", boot)}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(ldrom.base, static_cast<uint32_t>(boot.size())), boot);
   EXPECT_EQ(chip_->Peek(aprom.base, static_cast<uint32_t>(image.size())), image);
+}
+
+// The image program tells its phases as the run reaches them: the connect
+// with its key exchange, the erase (the chip's, then the algorithm loaded
+// again; or the image's sectors), the writing and the compare.
+TEST_F(YoxmerEngine, TheImageProgramTellsItsPhasesInOrder) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  const sim::ChipRegion& aprom = Region("APROM");
+  const std::vector<uint8_t> image = Bytes(0x1203, 83), far = Bytes(0x400, 84);
+  const std::string file = Write("image.bin", image);
+  CAppConfig_All settings;
+  ASSERT_TRUE(engine::LoadEngineSettings(settings));
+  // No region chosen in the settings: the run writes the request's image.
+  for (bool CAppConfig_All::*chosen :
+       {&CAppConfig_All::TavrelM55_program_aprom, &CAppConfig_All::TavrelM55_program_aprom_bank1,
+        &CAppConfig_All::TavrelM55_program_apromns, &CAppConfig_All::TavrelM55_program_apromns_bank1,
+        &CAppConfig_All::TavrelM55_program_ldrom, &CAppConfig_All::TavrelM55_program_nvm,
+        &CAppConfig_All::TavrelM55_program_otp, &CAppConfig_All::TavrelM55_program_ks,
+        &CAppConfig_All::TavrelM55_program_spim, &CAppConfig_All::TavrelM55_program_chip_setting})
+    settings.*chosen = false;
+  for (const bool chipErase : {false, true}) {
+    SCOPED_TRACE(chipErase ? "chip erase" : "sector erase");
+    ASSERT_TRUE(chip_->Load(aprom.base + 0x20000, far));
+    std::unique_ptr<engine::CChipProgrammer> made;
+    engine::CreateChipProgrammer(made, 71, 71, &settings);
+    ASSERT_NE(made, nullptr);
+    std::ostringstream log;
+    made->logSink = [&log](const std::string& line) { log << line << "\n"; };
+    engine::ProgramRequest request;
+    request.imageFile = file;
+    request.eraseFirst = chipErase;
+    request.verifyAfter = true;
+    std::string err;
+    ASSERT_TRUE(made->Program(request, err)) << err << "\n" << log.str();
+    EXPECT_EQ(chip_->Peek(aprom.base, static_cast<uint32_t>(image.size())), image);
+    EXPECT_EQ(chip_->Peek(aprom.base + 0x20000, static_cast<uint32_t>(far.size())),
+              chipErase ? std::vector<uint8_t>(far.size(), 0xFF) : far);
+    const std::vector<std::string> lines = Lines(log.str());
+    const std::string writing = "Programming " + std::to_string(image.size()) + " bytes...";
+    std::vector<std::string> wanted = {"Connecting to target MCU (with password exchange)...",
+                                       "Target MCU connected, algorithm loaded.", "Loading APROM file..."};
+    if (chipErase)
+      wanted.insert(wanted.end(), {"Erasing flash (chip erase)...", "Erase complete.",
+                                   "Reloading algorithm after chip erase...", "Algorithm reloaded."});
+    else
+      wanted.insert(wanted.end(), {"Erasing sectors...", "Sector erase complete."});
+    wanted.insert(wanted.end(), {writing, "Programming complete.", "Verifying...", "Verify OK."});
+    EXPECT_TRUE(InOrder(lines, wanted)) << log.str();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Connecting to target MCU..."), 0) << log.str();
+    EXPECT_EQ(log.str().find("Loading algorithm"), std::string::npos) << log.str();
+  }
 }
 
 // A chip that grants no secure debug: an image for the secure APROM (the
@@ -246,6 +325,20 @@ TEST_F(YoxmerRegions, SelectedRegionsAndSettingsTakeEffectAfterAPowerCycle) {
         "Serial number 0x12345678 written at 0x00100100 (APROM)", "CONFIG written.", "NSCBA written.",
         "Key Store: 2 entries written.", "Verify OK: LDROM", "All selected operations completed."})
     EXPECT_NE(err_.str().find(line), std::string::npos) << line << "\n" << err_.str();
+  // The lines come as the run reaches each phase: the serial number at the
+  // images, the erase and its end, each region as it is written, the end of
+  // the writing with the chip setting and the key store, then the compare.
+  const std::vector<std::string> lines = Lines(err_.str());
+  for (const char* region : {"APROM", "LDROM", "OTP"})
+    EXPECT_TRUE(InOrder(
+        lines,
+        {"Connecting to target MCU (with password exchange)...", "Target MCU connected, algorithm loaded.",
+         "Serial number 0x12345678 written at 0x00100100 (APROM)", "Erasing sectors per region...",
+         "Sector erase complete.", std::string("Programming region: ") + region, "Flash region programming complete.",
+         "CONFIG written.", "NSCBA written.", "Key Store: 2 entries written.", "Verifying regions...",
+         std::string("Verify OK: ") + region, "All selected operations completed."}))
+        << region << "\n"
+        << err_.str();
   chip_->PowerCycle();
 
   std::vector<uint8_t> stamped = aprom_;
@@ -278,6 +371,35 @@ TEST_F(YoxmerRegions, SelectedRegionsAndSettingsTakeEffectAfterAPowerCycle) {
   ASSERT_EQ(Prog({"--family", "Yoxmer", "-P", "APROMNS", Write("ns.bin", ns)}), engine::kExitOk) << err_.str();
   EXPECT_EQ(chip_->Peek(kBoundary, static_cast<uint32_t>(ns.size())), ns);
   EXPECT_EQ(chip_->Peek(Region("APROM").base, static_cast<uint32_t>(stamped.size())), stamped);
+}
+
+// A key store chosen with no file or no key to write is passed over with its
+// warning, the rest of the run done: no slot of the chip's key store is
+// written, and no count of entries is told.
+TEST_F(YoxmerRegions, AKeyStoreWithoutAFileOrAKeyIsPassedOverWithItsWarning) {
+  if (!YoxmerImagesBuilt()) GTEST_SKIP() << "target images not built";
+  c_.TavrelM55_program_spim = false;
+  const struct {
+    const char* name;
+    bool file;
+    uint32_t flag;
+  } rows[] = {{"no key to write", true, 0}, {"no file", false, 0x3u}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    c_.TavrelM55_file_ks = row.file ? Write("rotpk.bin", rotpk_) : std::string();
+    c_.TavrelM55_ks_otpkey_write_flag = row.flag;
+    ASSERT_EQ(ProgramAll(Write("aprom.bin", aprom_)), engine::kExitOk) << err_.str();
+    const std::vector<std::string> lines = Lines(err_.str());
+    EXPECT_TRUE(InOrder(
+        lines, {"Flash region programming complete.", "WARNING: Key Store enabled but no file / write flag; skipped.",
+                "All selected operations completed."}))
+        << err_.str();
+    EXPECT_EQ(err_.str().find("Key Store: "), std::string::npos) << err_.str();
+    for (uint32_t slot = 0; slot < 16; ++slot) EXPECT_FALSE(chip_->KeyStoreSlot(slot).has_value()) << slot;
+    EXPECT_EQ(chip_->Peek(Region("LDROM").base, static_cast<uint32_t>(ldrom_.size())), ldrom_);
+    // The setting is the user's: the run leaves it as chosen.
+    EXPECT_TRUE(c_.TavrelM55_program_ks);
+  }
 }
 
 uint32_t ChipWord(sim::SimTarget& chip, uint32_t address) {

@@ -201,7 +201,7 @@ TEST_F(EngineSwitchChip, SelectedConfigRegionIsProgrammedWithTheRegions) {
   settings.axmoor_program_config = true;
   settings.axmoor_config_history.push_front({0xFF7FFFFFu, 0xFFFFFFFFu});
   std::unique_ptr<engine::CChipProgrammer> programmer;
-  engine::CreateChipProgrammer(programmer, 36, 0, &settings);
+  engine::CreateCommandLineProgrammer(programmer, 36, 0, &settings);
   ASSERT_TRUE(programmer);
   programmer->adapterChoice.byId = true;
   programmer->adapterChoice.id = adapterId_;

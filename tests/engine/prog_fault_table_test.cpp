@@ -127,7 +127,8 @@ class PhaseWatch : public std::streambuf {
 // as read back.
 bool SaysWhatTheChipHolds(const std::string& said) {
   for (const char* text :
-       {"holds", "erased", "not verified", "unchanged", "as it was", "programmed", "mismatch", "Failed to verify"})
+       {"holds", "erased", "not verified", "unchanged", "as it was", "programmed", "mismatch", "Failed to verify",
+        "Verify FAILED in region: "})
     if (said.find(text) != std::string::npos) return true;
   return false;
 }

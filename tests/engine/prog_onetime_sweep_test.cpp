@@ -152,7 +152,7 @@ class ProgOneTimeSweep : public ProgSimTest<::testing::TestWithParam<OneTimeSeri
     if (!engine::LoadEngineSettings(settings)) return {};
     TickWindowBoxes(settings);
     std::unique_ptr<engine::CChipProgrammer> programmer;
-    engine::CreateChipProgrammer(programmer, seriesIndex, 0, &settings);
+    engine::CreateCommandLineProgrammer(programmer, seriesIndex, 0, &settings);
     if (!programmer) return {};
     engine::RegionList regions = programmer->GetRegions();
     bool main = false, config = false;

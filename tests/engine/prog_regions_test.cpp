@@ -581,7 +581,7 @@ TEST_F(ProgRegions, AnEraseWhoseAttachFailsSaysTheChipDidNotConnect) {
   settings.*(series->keys->algorithm) = PathOf("no-such-flash.a");
   settings.*(series->keys->algorithmRandom) = PathOf("no-such-random.a");
   std::unique_ptr<engine::CChipProgrammer> made;
-  engine::CreateChipProgrammer(made, series->seriesIndex, 0, &settings);
+  engine::CreateCommandLineProgrammer(made, series->seriesIndex, 0, &settings);
   ASSERT_TRUE(made);
   // As the command line runs it: a chip that refuses the attach may be a
   // locked one of the family's own, which the erase would take.
@@ -622,7 +622,7 @@ TEST_F(ProgRegions, TheRandomAlgorithmIsReadOnlyWhereTheExchangeRuns) {
     const std::string missing = PathOf("no-such-random.a");
     settings.*(series->keys->algorithmRandom) = missing;
     std::unique_ptr<engine::CChipProgrammer> made;
-    engine::CreateChipProgrammer(made, series->seriesIndex, 0, &settings);
+    engine::CreateCommandLineProgrammer(made, series->seriesIndex, 0, &settings);
     ASSERT_TRUE(made);
     std::vector<std::string> log;
     made->logSink = [&log](const std::string& line) { log.push_back(line); };

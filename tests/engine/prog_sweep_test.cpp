@@ -1340,7 +1340,7 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
     CAppConfig_All settings;
     if (!engine::LoadEngineSettings(settings)) return std::string();
     std::unique_ptr<engine::CChipProgrammer> programmer;
-    engine::CreateChipProgrammer(programmer, s.seriesIndex, 0, &settings);
+    engine::CreateCommandLineProgrammer(programmer, s.seriesIndex, 0, &settings);
     if (!programmer) return std::string();
     engine::RegionList regions = programmer->GetRegions();
     bool config = false;
@@ -1381,7 +1381,7 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
     CAppConfig_All settings;
     ASSERT_TRUE(engine::LoadEngineSettings(settings));
     std::unique_ptr<engine::CChipProgrammer> programmer;
-    engine::CreateChipProgrammer(programmer, s.seriesIndex, 0, &settings);
+    engine::CreateCommandLineProgrammer(programmer, s.seriesIndex, 0, &settings);
     ASSERT_NE(programmer, nullptr);
     for (const engine::RegionEntry& e : programmer->GetRegions().entries) {
       if (e.key == "CONFIG" || !e.setFilePath || !e.setSelected) continue;

@@ -5,6 +5,7 @@
 // board hold is read from the simulation itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -689,6 +690,43 @@ TEST_P(VoiceRecordTest, AKlozarJobWithConfigErasesTheChipAndWritesItsWordsAndSer
   EXPECT_EQ(chip_->Peek(0x300000, 20),
             (std::vector<uint8_t>{0x7B, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF,
                                   0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0xFF, 0xFF, 0x00, 0x00}));
+}
+
+// A Haxvel job with CONFIG (a batch's, which no part's rule looked at): the
+// window's word goes to the top of the first 32 KiB, the chip erased whole
+// first where no APROM image goes with it (with one, the APROM is erased for
+// its image and no more). The run does not end as done without the word.
+TEST_P(VoiceRecordTest, AHaxvelJobWithConfigWritesTheWindowsWord) {
+  if (std::string(GetParam().family) != "Haxvel") GTEST_SKIP() << "the Haxvel parts' CONFIG word";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::vector<uint8_t> word{0x7E, 0xFF, 0xFF, 0xFF};
+  flows::Session& s = Connected();
+  const std::vector<uint8_t> app = Bytes(0x400, 34);
+  const auto wholeChipErases = [this] {
+    const auto erases = adapter_->TargetErases();
+    return std::count_if(erases.begin(), erases.end(), [](const auto& e) { return e.wholeChip; });
+  };
+  for (const bool aprom : {false, true}) {
+    SCOPED_TRACE(aprom ? "with APROM" : "CONFIG alone");
+    // A Jivrax part's APROM is not written.
+    if (aprom && std::string(GetParam().part) == "Jivrax") continue;
+    ASSERT_TRUE(chip_->Load(0, std::vector<uint8_t>(0x400, 0x00)));
+    ASSERT_TRUE(chip_->Load(flows::kHaxvelConfigBase, std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    flows::FamilyJob job;
+    if (aprom) job.regions = {Region(flows::kRegionAprom, app)};
+    // The block's Config choice: no partial erase.
+    job.partialErase = false;
+    job.config = std::array<uint32_t, 4>{0xFFFFFF7Eu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const auto erasedBefore = wholeChipErases();
+    try {
+      ASSERT_TRUE(s.Program(job, s.layout, events_).completed);
+    } catch (const CICEException& e) {
+      FAIL() << e.GetText();
+    }
+    EXPECT_EQ(chip_->Peek(flows::kHaxvelConfigBase, 4), word);
+    EXPECT_EQ(wholeChipErases() - erasedBefore, aprom ? 0 : 1);
+    EXPECT_EQ(chip_->Peek(0, 0x400), aprom ? app : std::vector<uint8_t>(0x400, 0xFF));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, VoiceRecordTest,

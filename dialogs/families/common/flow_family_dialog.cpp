@@ -46,6 +46,12 @@ constexpr int kAdapterJobLimitMs = 10000;
 // The bit of a family's voltage choice mask that offers the power-off option.
 constexpr uint32_t kPowerOffChoice = 0x01000000u;
 
+// A note the family's window prints for whoever started it from a terminal.
+void NoteOnStandardOutput(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 // "size: 286 Bytes", in KiB from 10 KiB on and in MiB from 10 MiB on.
@@ -1513,7 +1519,9 @@ void CFlowFamilyDialog::ShowConfigHistoryBox(const ConfigHistoryBox& box) {
   // The box's size as it is emptied, once the fixed rows stand and at the end:
   // a trace of what the history held when a box looked wrong.
   const auto traceCount = [this] {
-    quillon::trace::Line(text::SafeFormat("m_ConfigHistory.GetCount() = %d", m_historyBox.GetCount()));
+    const std::string line = text::SafeFormat("m_ConfigHistory.GetCount() = %d", m_historyBox.GetCount());
+    quillon::trace::Line(line);
+    if (m_series.hooks.notesOnStandardOutput) NoteOnStandardOutput(line);
   };
   traceCount();
   m_historyBox.ResetContent();
@@ -2383,7 +2391,8 @@ void CFlowFamilyDialog::StateEraseChip() {
     if (r == flows::EraseResult::Erased && IsState(kStateEraseChip)) {
       PostProgress(kCodeRefreshConfig);
       if (!m_batch) WorkerMessageBox(RES(IDS_MSG_ERASECHIP_SENT), MB_ICONINFORMATION);
-      ChangeState(kStateEraseChip, kStateConnect);
+      if (m_series.hooks.notesOnStandardOutput) NoteOnStandardOutput("Erase OK!");
+      ChangeState(kStateEraseChip, m_series.hooks.eraseChipSeeksAdapter ? kStateNoAdapter : kStateConnect);
     }
   } catch (const CICEException& e) {
     // A failure after a stop is not reported: the user ended the erase.

@@ -1,6 +1,7 @@
 #include "dialogs/families/voice/dialog_voice.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "dialogs/families/config_history.hpp"
 #include "flows/families/registry.hpp"
@@ -49,6 +50,12 @@ CDialogVoiceEx::CDialogVoiceEx(CAppConfig_All* settings, std::string* projectPat
   // "< Offline Config >" offers no word of its own until the adapter's image
   // is read: a choice of it before then writes only erased words.
   m_adapterConfig.fill(0xFFFFFFFFu);
+}
+
+void CDialogVoiceEx::OnCancel() {
+  std::fputs("On Close\n", stdout);
+  std::fflush(stdout);
+  CFlowFamilyDialog::OnCancel();
 }
 
 void CDialogVoiceEx::DoDataExchange(CDataExchange* dx) {

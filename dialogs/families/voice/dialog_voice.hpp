@@ -91,6 +91,8 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   uint32_t SpiFlashSize() const;
 
   void LoadSettings() override;
+  // The close request, noted on standard output first.
+  void OnCancel() override;
   void StoreSettings() override;
 
   DECLARE_MESSAGE_MAP()
