@@ -874,6 +874,9 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   d.heldProbeReset = {1, 2, 0, 0};
   d.heldProbeSearches = true;
   d.heldSearchTakesProbeReset = true;
+  // The window's forced erase goes round its clocks until the chip is erased
+  // or the user stops it.
+  d.eraseUntilStopped = true;
   d.connectReset = g->connectReset;
   d.identifyReset = {0, 0, 0, 0};
   d.algorithmReset = {2, 0, 0, 0};

@@ -359,7 +359,9 @@ OfflinePlan PlanUzvarnOffline(const OfflineBuild& b) {
                                        static_cast<uint32_t>(c.Uzvarn_kprom_kemax),
                                        static_cast<uint32_t>(c.Uzvarn_kprom_kpmax),
                                        uint32_t{choice.kpromProtection}};
-  if (c.Wozrik_program_otp && !c.Wozrik_file_otp.empty()) {
+  // The OTP chosen goes into the image, or the image is not made.
+  if (c.Wozrik_program_otp && c.Wozrik_file_otp.empty()) QFLOW_FAIL(IDS_CAN_NOT_LOAD_OTP_PROGRAMMING, 1);
+  if (c.Wozrik_program_otp) {
     CHexBinFile otp(kUzvarnOtpSize);
     CString err;
     if (!otp.Load(MFilePath(c.Wozrik_file_otp, c.Wozrik_name_otp), &err, 0xFF, 4) || otp.m_length > kUzvarnOtpSize)

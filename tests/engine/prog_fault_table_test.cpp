@@ -126,9 +126,8 @@ class PhaseWatch : public std::streambuf {
 // holds, or a verify's failure, which says the chip does not hold the image
 // as read back.
 bool SaysWhatTheChipHolds(const std::string& said) {
-  for (const char* text :
-       {"holds", "erased", "not verified", "unchanged", "as it was", "programmed", "mismatch", "Failed to verify",
-        "Verify FAILED in region: "})
+  for (const char* text : {"holds", "erased", "not verified", "unchanged", "as it was", "programmed", "mismatch",
+                           "Failed to verify", "Verify FAILED in region: "})
     if (said.find(text) != std::string::npos) return true;
   return false;
 }

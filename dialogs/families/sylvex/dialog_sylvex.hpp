@@ -68,6 +68,9 @@ class CDialog_Sylvex : public CBankWindow {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // Every run with the serial-number option on that ends without an error
+  // moves the number on, a stopped one included.
+  bool SerialNumberCountsEveryPass() const override { return true; }
   // The Sylvex series offers the second APROM bank.
   bool HasBanks() const override;
   // A project takes an APROM or data-flash image up to the series' APROM

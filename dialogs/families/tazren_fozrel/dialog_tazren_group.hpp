@@ -102,6 +102,11 @@ class CDialogTazrenGroup : public CFlowFamilyDialog {
   DECLARE_MESSAGE_MAP()
 
  protected:
+  // The Tazren/Fozrel and Azkelor windows move the serial number on after every
+  // run with the option on that ends without an error, a stopped one included.
+  bool SerialNumberCountsEveryPass() const override {
+    return m_desc.family == "Tazren_Fozrel" || m_desc.family == "Azkelor";
+  }
   void DoDataExchange(CDataExchange* dx) override;
   std::string ChipInfoText(bool withIds) const override;
   // The name the customer id carries, else the catalogue's; a chip without
