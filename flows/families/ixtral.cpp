@@ -163,6 +163,9 @@ const OfflineFamilyTable& IxtralOfflineTable() {
     // would be: the adapter is told an erased field and the stored password
     // decides.
     table.longPasswordTried = true;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    table.passwordEndsAtZero = false;
     return table;
   }();
   return t;

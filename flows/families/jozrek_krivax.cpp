@@ -867,16 +867,15 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   // that follows the group's other failures.
   d.foreignCoreAsks = true;
   d.probeReset = g->probeReset;
-  // A chip silent after the first look is held in reset once more at the
-  // lowest clock (Jozrek only), and when it answers so the clocks are searched
-  // again from the top with the first look's reset.
-  d.probeHeldInReset = g == &kJozrek;
-  d.heldProbeReset = {1, 2, 0, 0};
-  d.heldProbeSearches = true;
-  d.heldSearchTakesProbeReset = true;
-  // The window's forced erase goes round its clocks until the chip is erased
-  // or the user stops it.
-  d.eraseUntilStopped = true;
+  // A Jozrek chip silent after the first look is held in reset once more at
+  // the lowest clock, and when it answers so the clocks are searched again
+  // from the top with the first look's reset; a Krivax chip gets no second look.
+  if (g == &kJozrek || g == &kKrivax) {
+    d.probeHeldInReset = g == &kJozrek;
+    d.heldProbeReset = {1, 2, 0, 0};
+    d.heldProbeSearches = true;
+    d.heldSearchTakesProbeReset = true;
+  }
   d.connectReset = g->connectReset;
   d.identifyReset = {0, 0, 0, 0};
   d.algorithmReset = {2, 0, 0, 0};

@@ -76,6 +76,9 @@ const OfflineFamilyTable& NyxarOfflineTable() {
     // would be: the adapter is told an erased field and the stored password
     // decides.
     n.longPasswordTried = true;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    n.passwordEndsAtZero = false;
     return n;
   }();
   return t;

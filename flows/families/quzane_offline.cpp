@@ -60,6 +60,9 @@ const OfflineFamilyTable& QuzaneOfflineTable() {
     // would be: the adapter is told an erased field and the stored password
     // decides.
     q.longPasswordTried = true;
+    // The block's length says how long the stored password is: a 0 byte
+    // inside it is one of its bytes.
+    q.passwordEndsAtZero = false;
     return q;
   }();
   return t;

@@ -272,8 +272,9 @@ TEST_P(DroppedReadWindowTest, ALookWithoutAChipDropsTheReadARefreshAskedFor) {
       }
       d->PostMessage(WM_PROGRESS, kCodeReloadRegions, 0);
       if (!chipAtRefresh) {
-        // The adapter's data read again, then looks for the chip.
-        ASSERT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateReadAdapterData); }));
+        // The adapter's data read again (a short state a loaded machine may
+        // pass before it is seen), then looks for the chip.
+        PumpUntil([&] { return PostsHandled() && d->IsState(kStateReadAdapterData); }, 3000);
         ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateCheckTarget); }));
         const size_t looks = adapter->Resets().size();
         ASSERT_TRUE(PumpUntil([&] { return adapter->Resets().size() >= looks + 4; }));

@@ -185,5 +185,24 @@ TEST_F(SylvexDialogTest, SerialNumbersUsedMoveTheStartAndSaveTheSettings) {
   EXPECT_EQ(saved.axmoor_program_option_sn_start, 3u);
 }
 
+// With a project open the counter moves on in the project too: a start with
+// the project reads it from there, and would hand the same numbers out again.
+TEST_F(SylvexDialogTest, SerialNumbersUsedWithAProjectOpenMoveTheProjectsStart) {
+  config.axmoor_program_option_sn_start = 0x1234;
+  const std::string project = (home_ / "sn.icp").string();
+  ASSERT_TRUE(config.SaveProject(project.c_str(), "project_v1"));
+  std::string open = project;
+  SaveRecordingSylvex d(&config, &open, flows::kSeriesSylvex, flows::kSeriesSylvex);
+  host.OnNextModal([&](CDialog&) {
+    d.PostMessage(WM_PROGRESS, kCodeSerialNumbersUsed, 1);
+    EXPECT_TRUE(PumpUntil([&] { return !d.saves.empty(); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  CAppConfig_All inProject;
+  ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project), &inProject));
+  EXPECT_EQ(inProject.axmoor_program_option_sn_start, 0x1235u);
+}
+
 }  // namespace
 }  // namespace quillon::test

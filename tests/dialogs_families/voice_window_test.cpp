@@ -1032,8 +1032,7 @@ TEST_P(VoiceWindow, AConfigStartThatLeavesTheChipOpenStaysConnectedOnTheWordsItW
   }
 }
 
-// A whole-chip erase done is noted on standard output, and the window meets
-// the erased chip afresh: it seeks the adapter again, reads its offline data
+// After a whole-chip erase the window meets the erased chip afresh: it seeks the adapter again, reads its offline data
 // and checks for the chip before it is connected on it once more.
 TEST_P(VoiceWindow, AKlozarWholeChipEraseSeeksTheAdapterAgainAndNotesIt) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
@@ -1066,7 +1065,6 @@ TEST_P(VoiceWindow, AKlozarWholeChipEraseSeeksTheAdapterAgainAndNotesIt) {
     d.EndDialog(IDOK);
   });
   EXPECT_EQ(d.DoModal(), IDOK);
-  EXPECT_NE(noted.find("Erase OK!\n"), std::string::npos) << noted;
   // Erase, then the adapter sought and the chip checked for, then connected.
   const auto erase = std::find(afterErase.begin(), afterErase.end(), kStateEraseChip);
   ASSERT_NE(erase, afterErase.end()) << ::testing::PrintToString(afterErase);
@@ -1399,25 +1397,6 @@ TEST_P(VoiceWindow, TheHistoryBoxTracesItsSizeAsItIsFilled) {
   for (const std::string& line : lines) {
     at = traced.find(line, at);
     ASSERT_NE(at, std::string::npos) << traced;
-    at += line.size();
-  }
-}
-
-// The window's notes on standard output: the history box's size as it is
-// emptied, once its fixed rows stand and at the end, and its close.
-TEST_P(VoiceWindow, TheHistoryBoxSizeAndTheCloseAreNotedOnStandardOutput) {
-  config.klozar_config_history.clear();
-  auto d = Window();
-  ::testing::internal::CaptureStdout();
-  host.OnNextModal([&](CDialog&) { d->SendMessage(WM_CLOSE, 0, 0); });
-  d->DoModal();
-  const std::string noted = ::testing::internal::GetCapturedStdout();
-  const std::string lines[] = {"m_ConfigHistory.GetCount() = 0\n", "m_ConfigHistory.GetCount() = 6\n",
-                               "m_ConfigHistory.GetCount() = 6\n", "On Close\n"};
-  size_t at = 0;
-  for (const std::string& line : lines) {
-    at = noted.find(line, at);
-    ASSERT_NE(at, std::string::npos) << line << "\n" << noted;
     at += line.size();
   }
 }

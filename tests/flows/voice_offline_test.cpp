@@ -12,7 +12,10 @@
 #include "catalogue/offline_layout.hpp"
 #include "config/app_config.hpp"
 #include "config/config.hpp"
+#include "flows/families/ixtral.hpp"
+#include "flows/families/nyxar_offline.hpp"
 #include "flows/families/offline_tables.hpp"
+#include "flows/families/quzane_offline.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/families/voice_offline.hpp"
 #include "flows/families/voice_record.hpp"
@@ -290,7 +293,9 @@ TEST_P(VoiceOfflineTest, AZeroByteInsideTheStoredPasswordIsOneOfItsBytes) {
   for (const flows::OfflineFamilyTable* t :
        {&flows::VoiceOfflineTable(), &flows::WazrelOfflineTable(), &flows::BexlornOfflineTable(),
         &flows::RyxvolOfflineTable(), &flows::VizmarOfflineTable(), &flows::WexlorOfflineTable(),
-        &flows::YoxmerOfflineTable(), &flows::ZelvixOfflineTable(), &flows::OzlenarOfflineTable()}) {
+        &flows::YoxmerOfflineTable(), &flows::ZelvixOfflineTable(), &flows::OzlenarOfflineTable(),
+        &flows::IxtralOfflineTable(), &flows::NovrixOfflineTable(), &flows::NyxarOfflineTable(),
+        &flows::QuzaneOfflineTable()}) {
     table = t;
     // The text before the zero byte opens nothing: it is asked for, and a user
     // who gives up gets nothing.

@@ -3,6 +3,7 @@
 // and the settings saved once a program run used serial numbers.
 #include <algorithm>
 
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/common/bank_window.hpp"
 
 namespace quillon::families {
@@ -64,6 +65,10 @@ void CBankWindow::GreyWorkerCommands() {
 void CBankWindow::OnSerialNumbersUsed(uint32_t count) {
   (m_pConfig->*m_series.keys->snStart) += count;
   SaveSettings(false);
+  // A start with the project open reads the counter from the project: it is
+  // counted there too, or the next start hands the same numbers out again.
+  if (m_pProjectPath && !m_pProjectPath->empty())
+    dialogs::StoreKeysInProject(CString(*m_pProjectPath), *m_pConfig, UserOwnedFamilyKeys());
 }
 
 }  // namespace quillon::families

@@ -3,12 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "catalogue/decoders.hpp"
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "flows/families/registry.hpp"
-#include "flows/families/xezvol.hpp"
 #include "platform/os/os.hpp"
 #include "platform/text/safe_format.hpp"
 
@@ -85,19 +83,15 @@ void CDialog_Xezvol::InitOwnWindow() {
 }
 
 flows::ChipLayout CDialog_Xezvol::OffsetLayout() const {
-  // The offset and the read length are held to the APROM of the part with its
-  // CONFIG bytes erased, but for the typed CONFIG1 when Config is chosen; an
-  // offset beyond what the Start then leaves is the Start's own refusal.
+  // With Config chosen, the APROM the typed CONFIG bytes leave after the run:
+  // an offset in the flash a removed LDROM frees is kept, not sent to 0.
   const flows::ChipLayout part = ShownLayout();
-  uint32_t word = 0xFFFFFFFFu;
-  if (m_programConfig) word = (word & ~0xFF00u) | (ConfigToProgram()[0] & 0xFF00u);
-  ChipFlashInfo record{};
-  if (!GetPartInfo_Xezvol(part.record.deviceId & 0xFFFFu, part.record.productId, word, &record)) return part;
-  std::array<uint32_t, 4> config = part.config;
-  config[0] = word;
-  flows::ChipLayout out = part;
-  flows::XezvolLayout(record, config, out, false);
-  return out;
+  if (!m_programConfig) return part;
+  flows::FamilyJob job;
+  job.action = flows::JobAction::Program;
+  job.program = true;
+  job.config = ConfigToProgram();
+  return flows::Layout8051ForJob(part, job, false);
 }
 
 uint32_t CDialog_Xezvol::ClampedOffset(uint32_t typed) const {
