@@ -583,6 +583,15 @@ TEST(SimTarget, DebuggerWritesWhileTheCoreRunsRepeatNoInstruction) {
   std::thread writer([&] {
     for (uint32_t i = 0; !stop.load(); ++i) chip.Wr(0x2000C000u + 4 * (i % 256), i);
   });
+  // A failed check leaves the loop early: the writer is stopped and joined on every way out.
+  struct StopWriter {
+    std::atomic<bool>& stop;
+    std::thread& writer;
+    ~StopWriter() {
+      stop = true;
+      writer.join();
+    }
+  } stopWriter{stop, writer};
   const uint32_t loops = 20000;
   for (uint32_t round = 0; round < 40; ++round) {
     chip.Wr(counter, 0);
@@ -590,17 +599,17 @@ TEST(SimTarget, DebuggerWritesWhileTheCoreRunsRepeatNoInstruction) {
     core.WriteReg(kRegR1, loops);
     core.WriteReg(kRegPC, 0x20000000u);
     core.Run();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // The deadline only bounds a hang: under a sanitizer on a loaded machine a round
+    // with the writer contending takes seconds.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!core.IsHalted() && !core.IsLockedUp() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(core.IsHalted()) << round;
     uint32_t pc = 0;
     core.ReadReg(kRegPC, &pc);
     ASSERT_EQ(pc, 0x2000000Au) << round;
     ASSERT_EQ(chip.Rd(counter), loops) << round;
   }
-  stop = true;
-  writer.join();
 }
 
 // A chip let go while its code still reads a peripheral (the board runs its
