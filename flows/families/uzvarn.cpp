@@ -182,9 +182,9 @@ void AddKpromEraseStep(ProgramPlan& plan, const ProgramOptions& o, int blankStep
 }
 
 // The key step goes before the first step that changes the flash. A whole-chip
-// erase is one of them: it would empty the KPROM, yet the chip's owner is asked
-// for the key before it all the same; the algorithm that takes the key is
-// loaded for it, as the erase loads it only after.
+// erase is one of them: where the family's key guards it, the chip's owner is
+// asked for the key before it although it would empty the KPROM; the algorithm
+// that takes the key is loaded for it, as the erase loads it only after.
 void InsertKeyStepAs(ProgramPlan& plan, const ProgramOptions& o, int keyStep, int batchKeyStep) {
   plan.unlockKey = o.unlockKey;
   auto at = std::find_if(plan.steps.begin(), plan.steps.end(), [](const Step& s) {
@@ -757,13 +757,15 @@ KpromStartResult RunKpromStartGate(Session& s, const ChipLayout& chip, const Kpr
   return AskKeyUntilOpen(prompt, g, events);
 }
 
-void CheckKpromKey(StepContext& c, bool batch) { CheckKpromKey(c, batch, kUzvarnKeyStatus, true, true); }
+void CheckKpromKey(StepContext& c, bool batch) { CheckKpromKey(c, batch, kUzvarnKeyStatus, true, true, false); }
 
-void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset, bool ldromGuarded) {
+void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset, bool ldromGuarded,
+                   bool chipEraseGuarded) {
   CICE& ice = c.ice;
   KpromStartGate g;
   g.statusAddress = statusAddress;
-  const KeyGuardedChoice changed = PlanKeyChoice(c.plan);
+  KeyGuardedChoice changed = PlanKeyChoice(c.plan);
+  changed.wholeChip = changed.wholeChip && chipEraseGuarded;
   g.needed = [&](uint32_t status) { return KeyGuardsChoice(status, changed, ldromGuarded); };
   const uint32_t status = ice.ReadMemWord(statusAddress, false);
   if (!(status & kKeyNeeded) || !g.needed(status)) return;
@@ -836,6 +838,11 @@ bool OverlapsXom(const std::array<uint32_t, 4>& words, uint32_t address, uint32_
 }
 
 std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& s) {
+  if (std::string refusal = UzvarnXomSerialNumberRefusal(chipXom, s); !refusal.empty()) return refusal;
+  return UzvarnXomOverDataFlashRefusal(chipXom, s);
+}
+
+std::string UzvarnXomSerialNumberRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& s) {
   std::vector<XomSpan> settings;
   if (s.config)
     for (uint32_t i = 0; i < 4; ++i)
@@ -855,6 +862,10 @@ std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const Uzv
     if (FindXomOverlap(kept, s.serialAddress, 4) || FindXomOverlap(settings, s.serialAddress, 4))
       return QFLOW_TEXT(IDS_SN_OVERLAP_XOM);
   }
+  return {};
+}
+
+std::string UzvarnXomOverDataFlashRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& s) {
   if (s.config && !(s.plannedConfig[0] & 0x1u)) {
     const uint64_t dataFlash = s.plannedConfig[1];
     for (const XomSpan& x : chipXom)

@@ -65,8 +65,12 @@ struct StepContext;
 void CheckKpromKey(StepContext& c, bool batch);
 // The same for a chip whose key-status word is at statusAddress, its key-entry
 // and power-on counters in the two words after it; tellReset: whether the
-// power cycle the erased chip wants is told; ldromGuarded as KeyGuardsChoice.
-void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset, bool ldromGuarded);
+// power cycle the erased chip wants is told; ldromGuarded as KeyGuardsChoice;
+// chipEraseGuarded: whether a whole-chip erase in the plan needs the key (the
+// Uzvarn chips' erase is their own way out of the key protection: it needs
+// none, and the regions the run writes afterwards are named on their own).
+void CheckKpromKey(StepContext& c, bool batch, uint32_t statusAddress, bool tellReset, bool ldromGuarded,
+                   bool chipEraseGuarded = true);
 struct ProgramOptions;
 // A new key record goes into an erased KPROM: under a partial erase the KPROM
 // area's pages are erased after the other erases.
@@ -323,6 +327,10 @@ struct UzvarnXomStart {
 // same index, or a range the new one meets) goes before the serial number is
 // written. The settings count only with the CONFIG words, which carry them.
 std::string UzvarnXomStartRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& start);
+// Its two halves, as a Start meets them: the serial number's (from the
+// settings alone) and the data flash's (once the chip's map is known).
+std::string UzvarnXomSerialNumberRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& start);
+std::string UzvarnXomOverDataFlashRefusal(const std::vector<XomSpan>& chipXom, const UzvarnXomStart& start);
 
 // The recipe that identifies the connected chip for the window of the series: watchdog quiet,
 // part id, device id, four CONFIG words, unique ids, the decoder's family name

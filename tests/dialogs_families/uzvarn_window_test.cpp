@@ -2007,7 +2007,10 @@ TEST_F(UzvarnKeyWindowTest, ACancelledKeyLeavesTheChipAsItWas) {
 // words the Start leaves, is refused before the chip's key is asked: no key
 // entry of the chip is used on a Start that could not write the file. LDROM
 // past its size, APROM past its size less the offset, and APROM and the data
-// flash as words that carve a data flash out of APROM place them.
+// flash as words that carve a data flash out of APROM place them. With the
+// secure key, a file that reaches into the information block at the end of
+// the region the chip boots from is refused there too (a file of the
+// multi-binary list with APROM's range text).
 TEST_F(UzvarnKeyWindowTest, AFileLargerThanItsRegionIsRefusedBeforeTheKeyIsAsked) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   const flows::FamilyDescription desc = flows::UzvarnSeriesDescription(families::kSeriesUzvarn);
@@ -2039,7 +2042,15 @@ TEST_F(UzvarnKeyWindowTest, AFileLargerThanItsRegionIsRefusedBeforeTheKeyIsAsked
     const char* box;
     // The chip's own words carve the data flash already (its row is offered).
     bool chipCarves = false;
+    // The secure key goes with CONFIG0 (bit 7 set: the chip boots from APROM).
+    bool secureKey = false;
+    uint32_t config0 = 0xFFFFFFFFu;
+    // Multi-binary mode: the file is the list's one file, at this offset.
+    const char* listAt = nullptr;
   };
+  const uint32_t block = flows::kUzvarnInfoBlockSize;
+  const std::string lastPage = text::SafeFormat("%X", size(own, flows::kRegionAprom) - 0x1000);
+  const char* const apromBlock = "The APROM file overlaps the Information Block.";
   const Case cases[] = {
       {"LDROM", families::IDC_PV_LDROM_FILE, families::IDC_PV_CHECK_LDROM, size(own, flows::kRegionLdrom) + 4, false,
        nullptr, "The write address or size exceeds the range of LDROM."},
@@ -2051,6 +2062,15 @@ TEST_F(UzvarnKeyWindowTest, AFileLargerThanItsRegionIsRefusedBeforeTheKeyIsAsked
       {"the data flash the words place", families::IDC_PV_DFLASH_FILE, families::IDC_PV_CHECK_DFLASH,
        size(carved, flows::kRegionDataFlashInAprom) + 4, true, nullptr,
        "The write address or size exceeds the range of Data Flash!", true},
+      {"APROM into the information block", families::IDC_PV_APROM_FILE, families::IDC_PV_CHECK_APROM,
+       size(own, flows::kRegionAprom) - block + 4, false, nullptr, apromBlock, false, true},
+      {"APROM past its offset into the information block", families::IDC_PV_APROM_FILE, families::IDC_PV_CHECK_APROM,
+       size(own, flows::kRegionAprom) - 0x1000 - block + 4, false, "1000", apromBlock, false, true},
+      {"LDROM into the information block", families::IDC_PV_LDROM_FILE, families::IDC_PV_CHECK_LDROM,
+       size(own, flows::kRegionLdrom) - block + 4, false, nullptr, "The LDROM file overlaps the Information Block.",
+       false, true, 0xFFFFFF7Fu},
+      {"a list's file into the information block", 0, families::IDC_PV_CHECK_APROM, 0x1000, false, nullptr,
+       "The write address or size exceeds the range of APROM.", false, true, 0xFFFFFFFFu, lastPage.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2070,7 +2090,9 @@ TEST_F(UzvarnKeyWindowTest, AFileLargerThanItsRegionIsRefusedBeforeTheKeyIsAsked
     host.ClearRecords();
     asked_ = 0;
     config.Wozrik_program_aprom = config.Wozrik_program_ldrom = config.Wozrik_program_nvm = false;
-    config.Wozrik_program_config = false;
+    config.Wozrik_program_config = config.Wozrik_program_securekey = false;
+    config.Wozrik_file_securekey = WriteBin("key.bin", RandomBytes(32, 89));
+    config.Wozrik_name_securekey = "";
     const std::string file = WriteBin("big.bin", RandomBytes(c.length, 90));
     struct Window : CDialog_Uzvarn {
       using CDialog_Uzvarn::CDialog_Uzvarn;
@@ -2085,12 +2107,30 @@ TEST_F(UzvarnKeyWindowTest, AFileLargerThanItsRegionIsRefusedBeforeTheKeyIsAsked
         if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
           ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
       }
+      if (c.secureKey) {
+        d.SetConfigTexts({c.config0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+        ui::ClickDlgItem(d, families::IDC_UZ_CHECK_SECURE_KEY);
+        if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
+          ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      }
       if (c.offset) {
         d.SetDlgItemText(families::IDC_PV_APROM_OFFSET, c.offset);
         d.SendMessage(WM_COMMAND, MAKEWPARAM(families::IDC_PV_APROM_OFFSET, EN_KILLFOCUS), 0);
       }
-      host.AnswerFileDialog(file);
-      ui::ClickDlgItem(d, c.file);
+      if (c.listAt) {
+        ui::ClickDlgItem(d, families::IDC_UZ_CHECK_MULTI_BINARY);
+        host.OnNextModal([&](CDialog& list) {
+          host.AnswerFileDialog(file);
+          ui::ClickDlgItem(list, CFileListDialog::kAddFile);
+          list.SetDlgItemText(CFileListDialog::kOffset, c.listAt);
+          ui::ClickDlgItem(list, CFileListDialog::kModify);
+          ui::ClickDlgItem(list, CFileListDialog::kOk);
+        });
+        ui::ClickDlgItem(d, families::IDC_UZ_MULTI_BINARY_FILE);
+      } else {
+        host.AnswerFileDialog(file);
+        ui::ClickDlgItem(d, c.file);
+      }
       ui::ClickDlgItem(d, c.check);
       // A key asked for is answered wrong, then the dialog closed: the chip
       // counts the entry.
@@ -2113,7 +2153,55 @@ TEST_F(UzvarnKeyWindowTest, AFileLargerThanItsRegionIsRefusedBeforeTheKeyIsAsked
     EXPECT_EQ(chip->Peek(0x00301000u, 24), kpromBefore);
     EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(old.size())), old);
     EXPECT_EQ(chip->Peek(0x100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
+    EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
   }
+  config.Wozrik_program_securekey = false;
+}
+
+// The whole-chip erase is the chip's own way out of its key protection: a
+// Start that erases the whole chip and writes only what the key leaves open
+// (the SPROM, on a record that guards APROM, LDROM, KPROM and CONFIG) asks for
+// no key. The erase empties the KPROM with the rest, and the SPROM is written.
+TEST_F(UzvarnKeyWindowTest, AWholeChipEraseAsksForNoKey) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Uzvarn");
+  ASSERT_TRUE(series.has_value());
+  flows::SetPartialErase(config, *series->keys, false);
+  const std::vector<uint8_t> old(0x2000, 0x33);
+  ASSERT_NO_FATAL_FAILURE(LockChip(old));
+  const flows::FamilyDescription desc = flows::UzvarnSeriesDescription(families::kSeriesUzvarn);
+  flows::ChipLayout part;
+  ASSERT_TRUE(desc.partLayout(chip->Profile().pdid, chip->Profile().partId2, 0, part));
+  const flows::RegionLayout* spromRegion = flows::RegionBounds(part, flows::kRegionSprom);
+  ASSERT_NE(spromRegion, nullptr);
+  config.Wozrik_program_aprom = config.Wozrik_program_ldrom = config.Wozrik_program_sprom = false;
+  config.Wozrik_program_config = config.Wozrik_program_securekey = false;
+  const auto sprom = RandomBytes(0x100, 99);
+  const std::string file = WriteBin("sp.bin", sprom);
+  CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+  d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+    host.AnswerFileDialog(file);
+    ui::ClickDlgItem(d, families::IDC_PV_SPROM_FILE);
+    if (d.IsDlgButtonChecked(families::IDC_PV_CHECK_SPROM) != BST_CHECKED)
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_SPROM);
+    host.OnNextModal([&](CDialog& key) {
+      ++asked_;
+      ui::ClickDlgItem(key, IDCANCEL);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+    ASSERT_TRUE(PumpUntil([&] { return Told(BoxTexts(), "Programming flash, OK!") && d.IsState(kStateConnected); }))
+        << (BoxTexts().empty() ? "" : BoxTexts().back()) << " " << WorkerStateName(d.GetState());
+    DisconnectAndEnd(d);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(asked_, 0);
+  EXPECT_EQ(chip->Peek(0x00301000u, 24), std::vector<uint8_t>(24, 0xFF));
+  EXPECT_EQ(chip->Peek(0, static_cast<uint32_t>(old.size())), std::vector<uint8_t>(old.size(), 0xFF));
+  EXPECT_EQ(chip->Peek(spromRegion->base, static_cast<uint32_t>(sprom.size())), sprom);
 }
 
 // A KPROM record is only written with the settings of KPROM Options: before
@@ -2200,6 +2288,152 @@ TEST_F(UzvarnWindowTest, TheInformationBlockOutsideTheRunsRegionsWritesNothing) 
     EXPECT_EQ(chip->Peek(0x00100000u, 0x400), std::vector<uint8_t>(0x400, 0xFF));
     EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
   }
+}
+
+// The Tool menu's image file is an offline Start as Offline Mode's is: with
+// the option off, an SPI-flash or OTP file chosen that does not load is
+// refused with its region's text, and no image file is written.
+TEST_F(UzvarnWindowTest, TheImageFileRefusesAnSpiOrOtpFileThatDoesNotLoad) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::string noSpi = "Can not load SPI flash file for programming!";
+  const std::string noOtp = "Can not load OTP file for programming!";
+  struct Case {
+    const char* what;
+    bool spi, otp;
+    const char* file;  // the file chosen, never written ("": none chosen)
+    const std::string& told;
+  };
+  const Case cases[] = {
+      {"an SPI file that is gone", true, false, "gone-spi.bin", noSpi},
+      {"an OTP file that is gone", false, true, "gone-otp.bin", noOtp},
+      {"no OTP file", false, true, "", noOtp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Attach("Uzvarn");
+    host.ClearRecords();
+    config.Wozrik_program_option_offline_mode = false;
+    config.Wozrik_algorithm_spi = (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Wozrik_SPI.a").string();
+    config.Wozrik_program_aprom = true;
+    config.Wozrik_file_aprom = WriteBin("ap.bin", RandomBytes(0x800, 95));
+    config.Wozrik_program_spi = c.spi;
+    config.Wozrik_program_otp = c.otp;
+    const std::string chosen = *c.file ? (home_ / c.file).string() : std::string();
+    config.Wozrik_file_spi = c.spi ? chosen : std::string();
+    config.Wozrik_file_otp = c.otp ? chosen : std::string();
+    const fs::path folder = home_ / "usb";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.AnswerFileDialog(folder.string());
+      d.SendMessage(WM_COMMAND, ID_TOOL_OFFLINE_FILE, 0);
+      ASSERT_TRUE(PumpUntil([&] { return !BoxTexts().empty() && PostsHandled() && d.IsState(kStateConnected); }))
+          << WorkerStateName(d.GetState());
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.told});
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  config.Wozrik_program_spi = config.Wozrik_program_otp = false;
+}
+
+// A secure key to write without the CONFIG words it goes with ends the Start
+// there, before its file is read: no box, the chip as it was, the window
+// ready for the next Start.
+TEST_F(UzvarnWindowTest, ASecureKeyWithoutTheConfigWordsEndsTheStartQuietly) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool keyFile : {true, false}) {
+    SCOPED_TRACE(keyFile ? "a key file" : "no key file");
+    Attach("Uzvarn");
+    host.ClearRecords();
+    const auto held = RandomBytes(0x800, 96);
+    ASSERT_TRUE(chip->Load(0, held));
+    config.Wozrik_program_aprom = config.Wozrik_program_config = config.Wozrik_program_securekey = false;
+    config.Wozrik_file_securekey = keyFile ? WriteBin("key.bin", RandomBytes(32, 97)) : std::string();
+    config.Wozrik_name_securekey = "";
+    const std::string ap = WriteBin("ap.bin", RandomBytes(0x800, 98));
+    CDialog_Uzvarn d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    d.m_bBatchQuestionSuppressed = d.m_bConfirmSuppressed = 1;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      host.AnswerFileDialog(ap);
+      ui::ClickDlgItem(d, families::IDC_PV_APROM_FILE);
+      ui::ClickDlgItem(d, families::IDC_PV_CHECK_APROM);
+      ui::ClickDlgItem(d, families::IDC_UZ_CHECK_SECURE_KEY);
+      ASSERT_EQ(d.IsDlgButtonChecked(families::IDC_UZ_CHECK_SECURE_KEY), BST_CHECKED);
+      ASSERT_NE(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG), BST_CHECKED);
+      ui::ClickDlgItem(d, families::IDC_FAMILY_START);
+      ASSERT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      EXPECT_TRUE(d.IsState(kStateConnected)) << WorkerStateName(d.GetState());
+      EXPECT_TRUE(d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled());
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+    EXPECT_EQ(chip->Peek(0, 0x800), held);
+    EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
+  }
+  config.Wozrik_program_securekey = false;
+}
+
+// The chip's execute-only regions must lie below the data flash the CONFIG
+// words enable. The Start refuses a region over it as it meets the chip, once
+// the confirmation and the batch question are answered; a confirmation
+// cancelled ends the Start before it. The chip keeps what it held either way.
+TEST_F(UzvarnWindowTest, AnExecuteOnlyRegionOverTheDataFlashIsRefusedAsTheStartMeetsTheChip) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+    Attach("Vexlin");
+    const auto old = RandomBytes(0x2000, 100), inRegion = RandomBytes(0x4000, 101);
+    ASSERT_TRUE(chip->Load(0, old));
+    ASSERT_TRUE(chip->Load(0x10000, inRegion));
+    // Region 0: 4 pages from 0x10000.
+    std::vector<uint8_t> records;
+    for (uint32_t w : {0u, 0x10000u, 4u, 0xFFFFFFFFu})
+      for (int b = 0; b < 4; ++b) records.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    ASSERT_TRUE(chip->Load(0x200000, records));
+    const auto configBefore = chip->Peek(0x300000, 16);
+    host.ClearRecords();
+    host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+    config.Wozrik_program_aprom = config.Wozrik_program_config = config.Wozrik_program_securekey = false;
+    config.Wozrik_program_option_serial_number = false;
+    config.Wozrik_xom_write_flag = 0;
+    // Verify off: the confirmation has an item to show.
+    config.Wozrik_program_option_verify = false;
+    struct Window : CDialog_Uzvarn {
+      using CDialog_Uzvarn::CDialog_Uzvarn;
+      using CDialog_Uzvarn::SetConfigTexts;
+    } d(&config, nullptr, families::kSeriesUzvarn, families::kSeriesUzvarn);
+    std::vector<std::string> asked;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(d, IDC_CONNECT);
+      ASSERT_TRUE(Ready(d)) << (BoxTexts().empty() ? "" : BoxTexts().back());
+      // CONFIG0 bit 0 clear: the data flash from 0x12000, inside the region.
+      d.SetConfigTexts({0xFFFFFFFEu, 0x12000u, 0xFFFFFFFFu, 0xFFFFFFFFu});
+      if (d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) != BST_CHECKED)
+        ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
+      AnswerConfirmationAndBatch(host, confirm, asked);
+      StartAndWait(d, confirm);
+      DisconnectAndEnd(d);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    ASSERT_EQ(asked.size(), confirm ? 2u : 1u);
+    EXPECT_NE(asked[0].find("You did not select option \"Verify\""), std::string::npos) << asked[0];
+    EXPECT_EQ(BoxTexts(), confirm ? std::vector<std::string>{"The XOM region overlaps with the Data Flash."}
+                                  : std::vector<std::string>{});
+    EXPECT_EQ(chip->Peek(0, 0x2000), old);
+    EXPECT_EQ(chip->Peek(0x10000, 0x4000), inRegion);
+    EXPECT_EQ(chip->Peek(0x200000, 16), records);
+    EXPECT_EQ(chip->Peek(0x300000, 16), configBefore);
+  }
+  config.Wozrik_program_option_verify = true;
 }
 
 // The chip's own whole-chip erase leaves its CONFIG words erased with

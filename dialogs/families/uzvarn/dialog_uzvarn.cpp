@@ -9,6 +9,7 @@
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/keys/key_file.hpp"
 #include "dialogs/settings/security/classic_containers.hpp"
+#include "flows/plan.hpp"
 #include "flows/setting_files.hpp"
 #include "flows/flow_texts.hpp"
 #include "flows/spi_flash.hpp"
@@ -472,10 +473,6 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   // The OTP area can only be written.
   if (selection.erase && !selection.program && c.Wozrik_program_otp)
     return LoadResString(IDS_CAN_NOT_ERASE_OTP, "IDS_CAN_NOT_ERASE_OTP").str();
-  auto selected = [&](int kind) {
-    const int f = FileOfKind(kind);
-    return f >= 0 && m_files[static_cast<size_t>(f)].program;
-  };
   const bool serialNumber = selection.program && !selection.offline && c.*m_keys.serialNumber;
   const flows::ChipLayout part = PartLayout();
   // The serial number may not land in the information block, which ends the
@@ -487,26 +484,16 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
       !range.empty())
     return range;
   // The Vexlin kind's execute-only regions: the serial number outside those the
-  // run keeps or sets, the regions below the data flash the CONFIG words place.
-  if (selection.program && !selection.offline && VexlinKind() && m_uChipSeries != kSeriesLavrixen) {
-    flows::UzvarnXomStart x;
-    x.config = m_programConfig;
-    const std::array<uint32_t, 4> words = ConfigToProgram();
-    x.plannedConfig = {words[0], words[1]};
-    x.xomWriteFlag = c.Wozrik_xom_write_flag;
-    x.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
-    x.serialNumber = serialNumber;
-    x.serialAddress = c.*m_keys.snAddress;
-    x.aprom = selected(flows::kRegionAprom);
-    x.apromOffset = m_apromOffset;
-    const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
-    x.apromSize = aprom ? aprom->size : 0;
-    if (std::string refusal = flows::UzvarnXomStartRefusal(m_layout.xom, x); !refusal.empty()) return refusal;
-  }
-  // The secure-boot key goes with the CONFIG words that boot through it; a Start
-  // without them is told why nothing happens.
-  if (selection.program && c.Wozrik_program_securekey && !m_programConfig)
-    return LoadResString(IDS_SECURE_BOOT_WARNING, "IDS_SECURE_BOOT_WARNING").str();
+  // run keeps or sets (the regions below the data flash are looked at once the
+  // chip's map for the CONFIG words is known).
+  if (serialNumber && VexlinKind() && m_uChipSeries != kSeriesLavrixen)
+    if (std::string refusal = flows::UzvarnXomSerialNumberRefusal(m_layout.xom, XomStartOf(selection, part));
+        !refusal.empty())
+      return refusal;
+  // The secure-boot key goes with the CONFIG words that boot through it: a
+  // Start without them ends here (FamilyStartEndsQuietly), before its key is
+  // read.
+  if (SecureKeyWithoutConfig(selection)) return {};
   // The key is read now: a Start with the box ticked and no key that loads
   // would otherwise run and report success with no key written.
   if (selection.program && c.Wozrik_program_securekey) {
@@ -522,20 +509,31 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
   return {};
 }
 
-CString CDialog_Uzvarn::ConnectedStartRefusal(const flows::StartSelection& selection) const {
+bool CDialog_Uzvarn::SecureKeyWithoutConfig(const flows::StartSelection& selection) const {
+  return selection.program && m_pConfig->Wozrik_program_securekey && !m_programConfig;
+}
+
+bool CDialog_Uzvarn::FamilyStartEndsQuietly(const flows::StartSelection& selection) const {
+  return SecureKeyWithoutConfig(selection);
+}
+
+flows::UzvarnXomStart CDialog_Uzvarn::XomStartOf(const flows::StartSelection& selection,
+                                                 const flows::ChipLayout& part) const {
   const CAppConfig_All& c = *m_pConfig;
-  // The information block records six regions: LDROM, the SPI flash and, in
-  // multi-binary mode, each file of the list.
-  if (!selection.program || selection.offline || !c.Wozrik_program_securekey || VexlinKind() || !m_multiBinary)
-    return {};
-  auto selected = [&](int kind) {
-    const int f = FileOfKind(kind);
-    return f >= 0 && m_files[static_cast<size_t>(f)].program;
-  };
-  const size_t regions = (selected(flows::kRegionAprom) ? MultiBinaryEntries().size() : 0) +
-                         (selected(flows::kRegionLdrom) ? 1 : 0) + (c.Wozrik_program_spi ? 1 : 0);
-  if (regions > flows::kUzvarnInfoBlockRegions) return LoadResString(IDS_EXCEED_IB_COUNT, "IDS_EXCEED_IB_COUNT");
-  return {};
+  flows::UzvarnXomStart x;
+  x.config = m_programConfig;
+  const std::array<uint32_t, 4> words = ConfigToProgram();
+  x.plannedConfig = {words[0], words[1]};
+  x.xomWriteFlag = c.Wozrik_xom_write_flag;
+  x.xomSettings = {c.Wozrik_xom_setting0, c.Wozrik_xom_setting1, c.Wozrik_xom_setting2, c.Wozrik_xom_setting3};
+  x.serialNumber = selection.program && !selection.offline && c.*m_keys.serialNumber;
+  x.serialAddress = c.*m_keys.snAddress;
+  const int f = FileOfKind(flows::kRegionAprom);
+  x.aprom = f >= 0 && m_files[static_cast<size_t>(f)].program;
+  x.apromOffset = m_apromOffset;
+  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
+  x.apromSize = aprom ? aprom->size : 0;
+  return x;
 }
 
 std::string CDialog_Uzvarn::StartConfigWarning(bool program) const {
@@ -550,26 +548,69 @@ void CDialog_Uzvarn::OnUzvarnStart() {
   OnStart();
 }
 
-bool CDialog_Uzvarn::InfoBlockStartAllowed() {
-  auto ticked = [&](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
-  const CAppConfig_All& c = *m_pConfig;
-  if (!IsState(kStateConnected) || !(c.*m_keys.write) || c.*m_keys.offlineMode || !ticked(IDC_UZ_CHECK_SECURE_KEY) ||
-      !ticked(IDC_FAMILY_CHECK_CONFIG))
-    return true;
+bool CDialog_Uzvarn::InfoBlockStartAllowed(const flows::StartSelection& selection, const flows::ChipLayout& planned) {
+  enum class Block { Fits, AskApromErase };
   Lock();
-  const bool vexlin = VexlinKind();
-  const bool bootFromAprom = ConfigTextWords()[0] & 0x80u;
+  const CAppConfig_All& c = *m_pConfig;
+  auto selected = [&](int kind) {
+    const int f = FileOfKind(kind);
+    return f >= 0 && m_files[static_cast<size_t>(f)].program;
+  };
+  auto length = [&](int kind) -> uint64_t {
+    const int f = FileOfKind(kind);
+    return f >= 0 ? m_files[static_cast<size_t>(f)].image.m_length : 0;
+  };
+  auto size = [&](int kind) -> uint64_t {
+    const flows::RegionLayout* r = flows::RegionBounds(planned, kind);
+    return r ? r->size : 0;
+  };
+  auto text = [](unsigned id, const char* name) { return LoadResString(id, name).str(); };
+  const bool applies =
+      selection.program && !selection.offline && c.Wozrik_program_securekey && !VexlinKind() && m_programConfig;
+  const bool aprom = selected(flows::kRegionAprom), ldrom = selected(flows::kRegionLdrom);
+  const bool spi = c.Wozrik_program_spi;
+  const bool bootFromAprom = ConfigToProgram()[0] & 0x80u;
+  const std::vector<flows::UzvarnMultiBinaryEntry> entries =
+      applies && m_multiBinary && aprom ? MultiBinaryEntries() : std::vector<flows::UzvarnMultiBinaryEntry>{};
+  const bool multiBinary = m_multiBinary;
+  const uint64_t offset = m_apromOffset;
+  const uint64_t apromLength = length(flows::kRegionAprom), ldromLength = length(flows::kRegionLdrom);
+  const uint64_t apromSize = size(flows::kRegionAprom), ldromSize = size(flows::kRegionLdrom);
   Unlock();
-  if (vexlin) return true;
-  const bool aprom = ticked(IDC_PV_CHECK_APROM), ldrom = ticked(IDC_PV_CHECK_LDROM);
-  const bool spi = ticked(IDC_UZ_CHECK_SPI) && GetDlgItem(IDC_UZ_CHECK_SPI)->IsWindowEnabled();
-  if (bootFromAprom && !aprom && (ldrom || spi))
+  if (!applies) return true;
+  // The block records six regions: LDROM, the SPI flash and, in multi-binary
+  // mode, each file of the list.
+  if (multiBinary && entries.size() + (ldrom ? 1 : 0) + (spi ? 1 : 0) > flows::kUzvarnInfoBlockRegions)
+    throw CICEException(text(IDS_EXCEED_IB_COUNT, "IDS_EXCEED_IB_COUNT"), 1);
+  // The block takes the last 144 bytes of the region the chip boots from: a
+  // file there is refused before the key is asked for it, and a block outside
+  // the run's regions is asked about (APROM's end, erased with it) or refused
+  // (LDROM's end, which only an LDROM written with it carries).
+  const uint64_t block = flows::kUzvarnInfoBlockSize;
+  Block outcome = Block::Fits;
+  if (bootFromAprom) {
+    const uint64_t room = apromSize > block ? apromSize - block : 0;
+    if (aprom && multiBinary) {
+      for (const flows::UzvarnMultiBinaryEntry& e : entries)
+        if (e.offset + uint64_t(e.bytes.size()) > room)
+          throw CICEException(text(IDS_EXCEED_APROM, "IDS_EXCEED_APROM"), 1);
+    } else if (aprom) {
+      // An offset past APROM's end is the file checks' refusal: such a file
+      // does not meet the block, it lies past the region.
+      if (offset < apromSize && apromLength > (room > offset ? room - offset : 0))
+        throw CICEException(text(IDS_EXCEED_APROM_IB, "IDS_EXCEED_APROM_IB"), 1);
+    } else if (ldrom || spi) {
+      outcome = Block::AskApromErase;
+    }
+  } else if (ldrom) {
+    if (ldromLength > (ldromSize > block ? ldromSize - block : 0))
+      throw CICEException(text(IDS_EXCEED_LDROM_IB, "IDS_EXCEED_LDROM_IB"), 1);
+  } else if (aprom || spi) {
+    throw CICEException(text(IDS_LD_INFOBLOCK_WARNING, "IDS_LD_INFOBLOCK_WARNING"), 1);
+  }
+  if (outcome == Block::AskApromErase)
     return MessageBox(LoadResString(IDS_AP_INFOBLOCK_WARNING, "IDS_AP_INFOBLOCK_WARNING").c_str(), nullptr,
                       MB_OKCANCEL | MB_ICONWARNING) == IDOK;
-  if (!bootFromAprom && !ldrom && (aprom || spi)) {
-    MessageBox(LoadResString(IDS_LD_INFOBLOCK_WARNING, "IDS_LD_INFOBLOCK_WARNING").c_str(), nullptr, MB_ICONERROR);
-    return false;
-  }
   return true;
 }
 

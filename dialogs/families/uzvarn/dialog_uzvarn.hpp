@@ -171,18 +171,22 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // external clock chosen (CONFIG0 bit 26 clear), the security lock off.
   std::string StartConfigWarning(bool program) const override;
   bool FamilySelectionMade() const override;
-  // The window's own refusals: the secure key without the CONFIG words it is
-  // tied to, an OTP area to erase, an SPI image past the flash.
+  // The window's own refusals: an OTP area to erase, the serial number's
+  // place, a secure-key file that does not load or has the wrong length.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
-  // On the connected chip, once the confirmation and the batch question are
-  // answered: more regions than the information block records.
-  CString ConnectedStartRefusal(const flows::StartSelection& selection) const override;
+  // A secure key to write without the CONFIG words it is tied to: the Start
+  // ends there, with nothing to say (under the lock).
+  bool FamilyStartEndsQuietly(const flows::StartSelection& selection) const override;
+  bool SecureKeyWithoutConfig(const flows::StartSelection& selection) const;
+  // The execute-only regions' view of a Start on the part's map (under the lock).
+  flows::UzvarnXomStart XomStartOf(const flows::StartSelection& selection, const flows::ChipLayout& part) const;
   // A file too large for its region is refused with the other file checks,
   // after the confirmation and the batch question.
   bool RefusesTooLargeFileAfterQuestions() const override { return true; }
-  // A Start on a connected chip meets it before the run: the information
-  // block's question, the files, then its key protection; the key is asked
-  // where it guards what the Start changes (dialog_uzvarn_lists.cpp).
+  // A Start on a connected chip meets it before the run: the chip's map for
+  // the CONFIG words the Start leaves, the execute-only regions below its data
+  // flash, the information block, the files, then its key protection; the key
+  // is asked where it guards what the Start changes (dialog_uzvarn_lists.cpp).
   bool ChecksChipAtStart(const flows::StartSelection&) const override { return true; }
   StartGateEnd CheckChipAtStart(const flows::StartSelection& selection, flows::FlowEvents& events) override;
   // The files are checked there: after the information block's question, each
@@ -200,10 +204,13 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   // Start: the information block's question first, then the shared Start.
   void OnUzvarnStart();
   // The information block a secure key on the standard kind places at the end
-  // of the region the chip boots from: APROM's end is erased with it (asked),
-  // and a block at LDROM's end needs LDROM written with it. False: the Start
-  // ends with the chip untouched.
-  bool InfoBlockStartAllowed();
+  // of the region the chip boots from, on the planned map: at most six regions
+  // recorded (IDS_EXCEED_IB_COUNT), no file of the boot region reaching into
+  // it (IDS_EXCEED_APROM_IB, IDS_EXCEED_LDROM_IB, a list's file
+  // IDS_EXCEED_APROM); APROM's end is erased with it (asked), and a block at
+  // LDROM's end needs LDROM written with it. A refusal is thrown with its
+  // text; false: the user ended the Start, the chip untouched.
+  bool InfoBlockStartAllowed(const flows::StartSelection& selection, const flows::ChipLayout& planned);
   // What a Start writes beside the region images: the batch's unlock key, the
   // APROM offset or the multi-binary list, the protection records the
   // selections ask for and their files, the board's SPI flash.

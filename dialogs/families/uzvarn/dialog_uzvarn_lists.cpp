@@ -117,8 +117,17 @@ CFlowFamilyDialog::StartGateEnd CDialog_Uzvarn::CheckChipAtStart(const flows::St
   const std::optional<flows::ChipLayout> planned = PlannedLayout(selection.program);
   Unlock();
   if (!planned) throw CICEException(LoadResString(IDS_UNKNOWN_DID, "IDS_UNKNOWN_DID").str(), 1);
-  // A block outside the run's regions is asked about (or refused) first.
-  if (!InfoBlockStartAllowed()) return StartGateEnd::Ended;
+  // The Vexlin kind's execute-only regions of the chip lie below the data flash
+  // the words enable.
+  Lock();
+  std::string xom;
+  if (selection.program && !selection.offline && VexlinKind() && m_uChipSeries != kSeriesLavrixen)
+    xom = flows::UzvarnXomOverDataFlashRefusal(m_layout.xom, XomStartOf(selection, *planned));
+  Unlock();
+  if (!xom.empty()) throw CICEException(xom, 1);
+  // The information block: its regions, the files that would meet it, a block
+  // outside the run's regions asked about (or refused).
+  if (!InfoBlockStartAllowed(selection, *planned)) return StartGateEnd::Ended;
   Lock();
   const CString refusal = StartFilesRefusal(selection, *planned);
   Unlock();
@@ -127,8 +136,10 @@ CFlowFamilyDialog::StartGateEnd CDialog_Uzvarn::CheckChipAtStart(const flows::St
   gate.statusAddress = flows::kUzvarnKeyStatus;
   Lock();
   const CAppConfig_All& c = *m_pConfig;
-  // What the Start's choices name, as the key guards them.
+  // What the Start's choices name, as the key guards them. The whole-chip
+  // erase is the chip's own way out of its key protection: it needs no key.
   flows::KeyGuardedChoice choice = StartKeyChoice(selection);
+  choice.wholeChip = false;
   choice.xom = c.Wozrik_xom_write_flag != 0;
   choice.kprom = c.Wozrik_program_kprom;
   choice.secureKeyBootsFromAprom = c.Wozrik_program_securekey && (ConfigTextWords()[0] & 0x80u);
@@ -444,10 +455,11 @@ void CDialog_Uzvarn::RegionFileTaken(int f) {
 
 CString CDialog_Uzvarn::ProgramFilesRefusal(bool program) const {
   if (CString refusal = CBankOffsetWindow::ProgramFilesRefusal(program); !refusal.IsEmpty()) return refusal;
-  // An offline image takes the board's flash and the OTP as files too: one
-  // that does not load is refused, not left out of the image.
+  // An offline image, for the adapter or for an image file, takes the board's
+  // flash and the OTP as files too: one that does not load is refused, not
+  // left out of the image.
   const CAppConfig_All& c = *m_pConfig;
-  if (program && c.*m_keys.offlineMode) {
+  if (program && (c.*m_keys.offlineMode || m_offlineToFile)) {
     if (c.Wozrik_program_spi && !VexlinKind() &&
         !(flows::SettingNamesFile(c.Wozrik_file_spi) &&
           flows::LoadSettingImage(c.Wozrik_file_spi, c.Wozrik_name_spi, flows::kUzvarnSpiImageCapacity,
