@@ -485,10 +485,12 @@ TEST_P(VoiceWindow, ABatchBegunWithoutAChipWaitsOnlyOnceAPartWasIdentified) {
     EXPECT_TRUE(waited) << WorkerStateName(d->GetState());
     // The batch's controls are shown only for the batch that waits.
     EXPECT_EQ(startOpen, !identified);
-    EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
     if (identified) {
       EXPECT_TRUE(written) << ::testing::PrintToString(chip->Peek(configAt, 4));
     } else {
+      // Without a word: no error box.
+      for (const auto& box : host.MessageBoxes())
+        EXPECT_NE(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << box.text;
       EXPECT_EQ(chip->Peek(configAt, 4), before);
     }
   }

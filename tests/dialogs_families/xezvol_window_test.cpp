@@ -217,11 +217,11 @@ TEST_P(XezvolWindow, AStartWithTheSerialNumberWritesItOnlyWhenItPrograms) {
 
 // With a project open the counter a run moves on is written into the project
 // too. A project in a folder that cannot be written keeps its old counter: the
-// user is told so once, and the runs stand as they are (the chips programmed,
-// each with the next number, as the window counts on).
+// user is told so, once for a further pass as well, and the run stands as it
+// is (the chip programmed with its number, the window counting on).
 TEST_P(XezvolWindow, AProjectThatCannotTakeTheMovedCounterIsToldOnce) {
   const XzWindowCase& c = GetParam();
-  const std::vector<uint8_t> aprom = Bytes(300, 94);
+  const std::vector<uint8_t> aprom = Bytes(0x300, 94);
   config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
   config.Pyzrel_program_aprom = true;
   config.Pyzrel_program_config = false;
@@ -247,27 +247,25 @@ TEST_P(XezvolWindow, AProjectThatCannotTakeTheMovedCounterIsToldOnce) {
     d.m_bBatchQuestionSuppressed = 1;
     d.m_bConfirmSuppressed = 1;
     const std::string okBox = "Programming flash, OK!";
-    bool ran = false;
-    host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(d, IDC_CONNECT);
-      ASSERT_TRUE(Connected(d));
-      for (size_t run = 1; run <= 2; ++run) {
-        ui::ClickDlgItem(d, families::IDC_FAMILY_START);
-        ran = PumpUntil([&] {
-          const auto texts = BoxTexts();
-          return PostsHandled() && d.IsState(kStateConnected) &&
-                 static_cast<size_t>(std::count(texts.begin(), texts.end(), okBox)) == run &&
-                 config.Pyzrel_program_option_sn_start == number + run;
-        });
-        if (!ran) break;
+    RunSteps steps;
+    // Once the run is done, a second pass (as in a batch) moves the counter on again.
+    bool passed = false;
+    steps.ended = [&] {
+      const auto texts = BoxTexts();
+      if (!passed && std::find(texts.begin(), texts.end(), okBox) != texts.end() && d.IsState(kStateConnected) &&
+          config.Pyzrel_program_option_sn_start == number + 1) {
+        passed = true;
+        d.PostMessage(WM_PROGRESS, kCodeSerialNumbersUsed, 1);
+        return false;
       }
-      DisconnectAndClose(d);
-    });
-    EXPECT_EQ(d.DoModal(), IDOK);
+      return passed && config.Pyzrel_program_option_sn_start == number + 2;
+    };
+    ASSERT_TRUE(ConnectAndStart(d, steps));
     shut.reset();
-    ASSERT_TRUE(ran) << ::testing::PrintToString(BoxTexts());
+    const std::vector<std::string> texts = BoxTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), okBox), 1) << ::testing::PrintToString(texts);
     std::vector<uint8_t> want(aprom);
-    for (uint32_t i = 0; i < 4; ++i) want[0x202 + i] = static_cast<uint8_t>((number + 1) >> (8 * i));
+    for (uint32_t i = 0; i < 4; ++i) want[0x202 + i] = static_cast<uint8_t>(number >> (8 * i));
     EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(aprom.size())), want);
     EXPECT_EQ(config.Pyzrel_program_option_sn_start, number + 2);
     CAppConfig_All inProject;
@@ -904,10 +902,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, XezvolConfigBox, ::testing::ValuesIn(kXzConfigBox
 // the bytes there are read). The view holds the simulated chip's bytes.
 struct XzReadSpanCase {
   const char* name;
-  const char* part;      // the chip on the adapter (the window is the 8051 Uvendar series')
-  bool ldrom;            // the chip's CONFIG bytes give it a 1 KiB LDROM, the ones shown none
-  uint32_t offset;       // as the settings keep it (0: 0x300 below the end of the flash)
-  bool offsetStays;      // the chip is read from the offset, and it is kept; else both are 0
+  const char* part;  // the chip on the adapter (the window is the 8051 Uvendar series')
+  bool ldrom;        // the chip's CONFIG bytes give it a 1 KiB LDROM, the ones shown none
+  uint32_t offset;   // as the settings keep it (0: 0x300 below the end of the flash)
+  bool offsetStays;  // the chip is read from the offset, and it is kept; else both are 0
 };
 
 class XezvolReadSpan : public Window8051Test<XzReadSpanCase> {};

@@ -117,9 +117,7 @@ uint32_t CDialog_Xezvol::ClampedOffset(uint32_t typed) const { return OffsetInsi
 
 uint32_t CDialog_Xezvol::SoundOffset() const { return ClampedOffset(m_pConfig->Xezvol_aprom_offset); }
 
-uint32_t CDialog_Xezvol::SoundReadLength() const {
-  return LengthInside(OffsetLayout(), SoundOffset(), m_readLength);
-}
+uint32_t CDialog_Xezvol::SoundReadLength() const { return LengthInside(OffsetLayout(), SoundOffset(), m_readLength); }
 
 uint32_t CDialog_Xezvol::ReadLength() {
   Lock();
