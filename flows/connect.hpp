@@ -5,6 +5,7 @@
 // into the erase question; downloads the flash algorithm and reads the chip back
 // (or probes each region with one piece).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ struct ConnectOptions {
   // their own ({offset, length}, by region kind; cut to the region), the
   // others whole.
   std::map<int, std::pair<uint32_t, uint32_t>> readSpans;
+  // The spans worked out again once the chip is identified and its regions
+  // placed, before anything is read: the ones above were worked out for the
+  // part known before the connect, which may be laid out otherwise. The 8051
+  // connect lets an APROM span reach past the APROM into the chip's flash
+  // after it (flash the CONFIG words the caller writes give the APROM).
+  // Null: the spans stand.
+  std::function<void(const ChipLayout& chip, std::map<int, std::pair<uint32_t, uint32_t>>& spans)> spansForChip;
   // The part-number text the window shows: what the series check of a chip
   // without readable customer ids is given.
   std::string shownPartNumber;

@@ -548,9 +548,16 @@ class CDialogMain : public CDialog {
   // Saves the settings to the user's configuration file (only the user-owned
   // keys while a project is open).
   void SaveUserConfiguration(bool omitSecrets);
+  // Writes the family's user-owned keys (the serial-number counters a run
+  // moved on) into the open project's file, where the next Start with the
+  // project reads them. A file that does not take them is told to the user,
+  // once until it takes them again: the numbers would be handed out twice.
+  void StoreCountersInProject();
 
   std::atomic<bool> m_bClosing{false};
   std::atomic<unsigned> m_failedSearches{0};
+  // The project file that last did not take the counters (window thread).
+  std::string m_countersRefusedBy;
   // The window as the worker may address it: set once the window exists,
   // cleared (after the worker ended) before it goes away.
   std::atomic<HWND> m_hWndForWorker{nullptr};

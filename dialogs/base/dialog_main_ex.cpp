@@ -440,8 +440,7 @@ void CDialogMainEx::OnSerialNumbersUsed(uint32_t count) {
   SaveUserConfiguration(false);
   // A start with the project open reads the counter from the project: it is
   // counted there too, or the next start hands the same numbers out again.
-  if (m_pProjectPath && !m_pProjectPath->empty())
-    quillon::dialogs::StoreKeysInProject(CString(*m_pProjectPath), *m_pConfig, UserOwnedFamilyKeys());
+  StoreCountersInProject();
 }
 
 std::vector<std::string> CDialogMainEx::UserOwnedFamilyKeys() const {

@@ -10,6 +10,7 @@
 #include "flows/key_exchange.hpp"
 #include "flows/offline_area.hpp"
 #include "link/cice_exception.hpp"
+#include "platform/text/safe_format.hpp"
 #include "platform/ui/res_strings.hpp"
 
 namespace dlgio = quillon::dialogs;
@@ -52,6 +53,27 @@ void CDialogMain::SaveSettings(bool omitSecrets) {
 void CDialogMain::SaveSettingsFile() {
   StoreFromControls(*this);
   SaveUserConfiguration(false);
+}
+
+void CDialogMain::StoreCountersInProject() {
+  if (!m_pProjectPath || m_pProjectPath->empty()) return;
+  const std::vector<std::string> keys = UserOwnedFamilyKeys();
+  if (keys.empty()) return;
+  const std::string project = *m_pProjectPath;
+  if (dlgio::StoreKeysInProject(CString(project), *m_pConfig, keys)) {
+    m_countersRefusedBy.clear();
+    return;
+  }
+  // A batch moves the counter on for every chip: one box until the file
+  // takes it again, not one per chip.
+  if (m_countersRefusedBy == project) return;
+  m_countersRefusedBy = project;
+  const std::string text = quillon::text::SafeFormat(
+      "The serial number counter could not be saved in the project file\n%s\n(the file or its folder cannot be "
+      "written). The run itself is not affected, but a later Start with this project would hand out the same "
+      "serial numbers again.",
+      project);
+  MessageBox(text.c_str(), nullptr, MB_ICONWARNING);
 }
 
 void CDialogMain::ExportRegions(CAppConfig_All* project, const CString& containerPath) {

@@ -108,11 +108,16 @@ void ReadBytes(CICE& ice, uint32_t base, uint32_t size, uint8_t* out, uint32_t c
 ConnectResult ReadBackRegions(const Icp8051Chips& chips, CICE& ice, const ChipLayout& layout, const ConnectOptions& o,
                               FlowEvents& events, ReadBackBuffers* out) {
   // What a whole read takes of each region: a span of its own, else all of it.
-  auto spanOf = [&o](const RegionLayout& r) -> std::pair<uint32_t, uint32_t> {
+  // An APROM span may reach on into the flash after the APROM: the CONFIG
+  // words the caller writes may give the APROM that flash, and the offset
+  // kept there is read where it lies, not dropped.
+  auto spanOf = [&o, &layout](const RegionLayout& r) -> std::pair<uint32_t, uint32_t> {
     const auto s = o.readSpans.find(r.kind);
     if (s == o.readSpans.end()) return {0, r.size};
-    const uint32_t from = std::min(s->second.first, r.size);
-    return {from, std::min(s->second.second, r.size - from)};
+    const uint32_t flash = layout.record.flashSize > r.base ? layout.record.flashSize - r.base : 0;
+    const uint32_t reach = r.kind == kRegionAprom ? std::max(r.size, flash) : r.size;
+    const uint32_t from = std::min(s->second.first, reach);
+    return {from, std::min(s->second.second, reach - from)};
   };
   uint64_t total = 0;
   for (const RegionLayout& r : layout.regions)
@@ -261,7 +266,10 @@ ConnectResult Connect8051(const Icp8051Chips& chips, CICE& ice, ChipLayout& into
         for (uint32_t i = 0; i < 4; ++i) layout.ucid[i] = ice.Get_DeviceID(kSelectUcid + 4 * i);
       XezvolLayout(record, config, layout, chips.dataFlash);
       events.Post(ProgressEvent::ReadPercent, 10);
-      const ConnectResult r = ReadBackRegions(chips, ice, layout, o, events, readBack);
+      // What the caller reads of each region, as this chip lays them out.
+      ConnectOptions shaped = o;
+      if (o.spansForChip) o.spansForChip(layout, shaped.readSpans);
+      const ConnectResult r = ReadBackRegions(chips, ice, layout, shaped, events, readBack);
       if (r != ConnectResult::Connected) return r;
       // A chip that holds the mode stays in it while it is connected.
       if (!chips.holdsMode) Send(ice, chips.leave());

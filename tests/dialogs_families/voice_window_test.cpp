@@ -423,6 +423,79 @@ TEST_P(VoiceWindow, ABatchBegunBeforeAChipWritesTheShownConfigOnTheChipThatComes
   EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
 }
 
+// A batch for the CONFIG words begun while no chip is connected waits for its
+// chips only once a part was identified (its APROM size is known): then the
+// window shows the batch's controls and the chip that comes is written. Before
+// any part, the Start ends there without a word and the window stays as it is.
+TEST_P(VoiceWindow, ABatchBegunWithoutAChipWaitsOnlyOnceAPartWasIdentified) {
+  if (Jivrax()) GTEST_SKIP() << "a Jivrax part has no APROM of the chip's own";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  config.klozar_program_aprom = false;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = true;
+  config.klozar_config_history.assign(1, {});
+  config.klozar_config_history.front().fill(0xFFFFFFFFu);
+  config.klozar_config_history.front()[0] = 0xFFFFFF7Fu;
+  const bool haxvel = GetParam().series == flows::kSeriesHaxvel;
+  const uint32_t configAt = haxvel ? flows::kHaxvelConfigBase : flows::kVoiceConfigBase;
+  const std::vector<uint8_t> before{0x11, 0x22, 0x33, 0x44}, word{0x7F, 0xFF, 0xFF, 0xFF};
+  for (const bool identified : {false, true}) {
+    SCOPED_TRACE(identified ? "a part identified before" : "no part identified yet");
+    host.ClearRecords();
+    ASSERT_TRUE(chip->Load(configAt, before));
+    // Batch mode is chosen as the program configuration chooses it: with a
+    // chip connected, or (no part identified yet) as a window would keep it.
+    std::unique_ptr<families::CDialogVoiceEx> d;
+    std::function<void()> batchOn;
+    if (haxvel) {
+      auto w =
+          std::make_unique<BatchVoiceWindow<CDialog_HaxvelEx>>(&config, nullptr, GetParam().series, GetParam().series);
+      batchOn = [w = w.get()] { w->BatchOn(); };
+      d = std::move(w);
+    } else {
+      auto w =
+          std::make_unique<BatchVoiceWindow<CDialog_KlozarEx>>(&config, nullptr, GetParam().series, GetParam().series);
+      batchOn = [w = w.get()] { w->BatchOn(); };
+      d = std::move(w);
+    }
+    d->m_bConfirmSuppressed = 1;
+    d->m_bBatchQuestionSuppressed = 1;
+    adapter->SetTargetPresent(identified);
+    bool waited = false, startOpen = false, written = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      if (identified) {
+        EXPECT_TRUE(Connected(*d)) << WorkerStateName(d->GetState());
+        adapter->SetTargetPresent(false);
+      }
+      batchOn();
+      waited = PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); });
+      d->OnStart();
+      EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+      startOpen = d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() != FALSE;
+      if (identified) {
+        adapter->SetTargetPresent(true);
+        written = PumpUntil([&] { return PostsHandled() && chip->Peek(configAt, 4) == word; });
+      }
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_TRUE(waited) << WorkerStateName(d->GetState());
+    // The batch's controls are shown only for the batch that waits.
+    EXPECT_EQ(startOpen, !identified);
+    if (identified) {
+      EXPECT_TRUE(written) << ::testing::PrintToString(chip->Peek(configAt, 4));
+    } else {
+      // Without a word: no error box.
+      for (const auto& box : host.MessageBoxes())
+        EXPECT_NE(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << box.text;
+      EXPECT_EQ(chip->Peek(configAt, 4), before);
+    }
+  }
+}
+
 // A Jivrax part keeps its program in the board's SPI flash: once it is
 // connected its APROM box is off, and a Start with both chosen writes only the
 // board's flash. Config alone is no operation on it.

@@ -3,8 +3,12 @@
 // shows through the adapter's own commands, read back from the simulated
 // chip; a part whose CONFIG byte 2 would stop it keeps its oscillator bits;
 // the settings' offset is taken in whole pages of the part.
+#include <algorithm>
+#include <optional>
+
 #include "catalogue/series.hpp"
 #include "dialogs/base/dialog_message.hpp"
+#include "dialogs/base/project_io.hpp"
 #include "dialogs/families/xezvol/dialog_xezvol.hpp"
 #include "flows/families/xezvol.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
@@ -15,6 +19,7 @@
 #include "tests/dialogs_families/window_8051_fixture.hpp"
 #include "tests/support/posts_handled.hpp"
 #include "tests/support/random_bytes.hpp"
+#include "tests/support/unwritable_folder.hpp"
 
 namespace quillon::test {
 namespace {
@@ -208,6 +213,75 @@ TEST_P(XezvolWindow, AStartWithTheSerialNumberWritesItOnlyWhenItPrograms) {
       EXPECT_EQ(config.Pyzrel_program_option_sn_start, number + 1);
       EXPECT_FALSE(Chip().InProgrammingMode());
     }
+}
+
+// With a project open the counter a run moves on is written into the project
+// too. A project in a folder that cannot be written keeps its old counter: the
+// user is told so, once for a further pass as well, and the run stands as it
+// is (the chip programmed with its number, the window counting on).
+TEST_P(XezvolWindow, AProjectThatCannotTakeTheMovedCounterIsToldOnce) {
+  const XzWindowCase& c = GetParam();
+  const std::vector<uint8_t> aprom = Bytes(0x300, 94);
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.Pyzrel_program_aprom = true;
+  config.Pyzrel_program_config = false;
+  config.Xezvol_aprom_offset = 0;
+  config.Pyzrel_program_option_serial_number = true;
+  config.Pyzrel_program_option_sn_address = 0x202;
+  const uint32_t number = 0x00C0FFEEu;
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "a project that can be written" : "a project in a read-only folder");
+    host.ClearRecords();
+    config.Pyzrel_program_option_sn_start = number;
+    const fs::path folder = home_ / (writable ? "open" : "shut");
+    fs::create_directories(folder);
+    const std::string project = (folder / "sn.icp").string();
+    ASSERT_TRUE(config.SaveProject(project.c_str(), "project_v1"));
+    std::optional<UnwritableFolder> shut;
+    if (!writable) {
+      shut.emplace(folder);
+      if (!shut->Unwritable()) GTEST_SKIP() << "this machine lets the test write into a read-only folder";
+    }
+    std::string open = project;
+    CDialog_Xezvol d(&config, &open, c.series, c.series);
+    d.m_bBatchQuestionSuppressed = 1;
+    d.m_bConfirmSuppressed = 1;
+    const std::string okBox = "Programming flash, OK!";
+    RunSteps steps;
+    // Once the run is done, a second pass (as in a batch) moves the counter on again.
+    bool passed = false;
+    steps.ended = [&] {
+      const auto texts = BoxTexts();
+      if (!passed && std::find(texts.begin(), texts.end(), okBox) != texts.end() && d.IsState(kStateConnected) &&
+          config.Pyzrel_program_option_sn_start == number + 1) {
+        passed = true;
+        d.PostMessage(WM_PROGRESS, kCodeSerialNumbersUsed, 1);
+        return false;
+      }
+      return passed && config.Pyzrel_program_option_sn_start == number + 2;
+    };
+    ASSERT_TRUE(ConnectAndStart(d, steps));
+    shut.reset();
+    const std::vector<std::string> texts = BoxTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), okBox), 1) << ::testing::PrintToString(texts);
+    std::vector<uint8_t> want(aprom);
+    for (uint32_t i = 0; i < 4; ++i) want[0x202 + i] = static_cast<uint8_t>(number >> (8 * i));
+    EXPECT_EQ(Chip().Peek(0, static_cast<uint32_t>(aprom.size())), want);
+    EXPECT_EQ(config.Pyzrel_program_option_sn_start, number + 2);
+    CAppConfig_All inProject;
+    ASSERT_TRUE(dialogs::LoadProjectSettings(CString(project), &inProject));
+    EXPECT_EQ(inProject.Pyzrel_program_option_sn_start, writable ? number + 2 : number);
+    std::vector<std::string> warnings;
+    for (const auto& box : host.MessageBoxes())
+      if (box.text != okBox) warnings.push_back(box.text);
+    if (writable) {
+      EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(BoxTexts());
+      EXPECT_NE(warnings[0].find("serial number counter could not be saved"), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find(project), std::string::npos) << warnings[0];
+    }
+  }
 }
 
 // A Start stopped on its way (Disconnect) counts as a pass like any other:
@@ -437,6 +511,46 @@ TEST_P(XezvolWindow, TheReadLengthIsTheFilesAndAtMostTheApromFromTheOffset) {
   const std::string rest = text::SafeFormat("%X", apromSize - c.placed);
   EXPECT_EQ(shown, (std::vector<std::string>{"3E8", rest, rest, "10"}));
   EXPECT_EQ(taken, (std::vector<uint32_t>{1000, apromSize - c.placed, apromSize - c.placed, 0x10}));
+}
+
+// Until a chip connects (or an edit is left) the two texts show the offset as
+// the settings keep it and the read length as the APROM file's length, neither
+// cut to the part: a file chosen then sets the read length to its own length.
+// The connect makes both sound for the chip, and the settings keep them so.
+TEST_P(XezvolWindow, TheTextsShowTheKeptValuesUntilTheChipConnects) {
+  const XzWindowCase& c = GetParam();
+  const uint32_t apromSize = c.series == flows::kSeriesUvendar ? 0x4800 : 0x4000;
+  const uint32_t first = apromSize - 0x10, second = apromSize - 0x20;
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", Bytes(first, 90)).string();
+  const std::string chosen = WriteFile("other.bin", Bytes(second, 91)).string();
+  config.Xezvol_aprom_offset = c.offset;
+  CDialog_Xezvol d(&config, nullptr, c.series, c.series);
+  std::vector<std::string> offsets, lengths;
+  const auto take = [&] {
+    offsets.push_back(Text(d, families::IDC_XZ_APROM_OFFSET));
+    lengths.push_back(Text(d, families::IDC_XZ_READ_LENGTH));
+  };
+  host.OnNextModal([&](CDialog&) {
+    take();
+    host.AnswerFileDialog(chosen);
+    ui::ClickDlgItem(d, families::IDC_XZ_APROM_FILE);
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    take();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    take();
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  const uint32_t rest = Chip().ApromSize() - c.placed;
+  const auto hex = [](uint32_t v) { return text::SafeFormat("%X", v); };
+  EXPECT_EQ(offsets, (std::vector<std::string>{hex(c.offset), hex(c.offset), hex(c.placed)}));
+  EXPECT_EQ(lengths, (std::vector<std::string>{hex(first), hex(second), hex(std::min(second, rest))}));
+  EXPECT_EQ(config.Xezvol_aprom_offset, c.placed);
+  EXPECT_EQ(d.ReadLength(), std::min(second, rest));
 }
 
 TEST_P(XezvolWindow, TheMarginReadKeyOffersTheLevelTheConnectReadsAt) {
@@ -692,21 +806,26 @@ INSTANTIATE_TEST_SUITE_P(Series, XezvolWindow, ::testing::ValuesIn(kXzWindowCase
 // clicked since the load or not: on a
 // chip with a 1 KiB LDROM and CONFIG bytes shown that remove it, an offset in
 // the flash they free is kept only with the box ticked; cleared, the Start
-// writes no CONFIG bytes, the LDROM stays and the offset goes to 0.
+// writes no CONFIG bytes, the LDROM stays and the offset goes to 0. The
+// connect checks it first, with the box as it stood then: an offset kept in
+// the freed flash with the box clear goes to 0 there, and a later tick of the
+// box does not bring it back.
 struct XzConfigBoxCase {
   uint32_t series;
   const char* part;
   const char* name;
   enum How { kSetting, kTyped, kClicked } how;  // the Setting dialog's OK, the offset typed and left, the click alone
   bool configLoaded;                            // Config as the settings keep it; the box is clicked to the other state
+  bool freedKept;                               // the offset in the freed flash stands at the end
 };
 
 const XzConfigBoxCase kXzConfigBoxCases[] = {
-    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigCleared", XzConfigBoxCase::kSetting, true},
-    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigTicked", XzConfigBoxCase::kSetting, false},
-    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigCleared", XzConfigBoxCase::kTyped, true},
-    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigTicked", XzConfigBoxCase::kTyped, false},
-    {flows::kSeriesUvendar, "UVD650AT20", "ClickedClear", XzConfigBoxCase::kClicked, true},
+    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigCleared", XzConfigBoxCase::kSetting, true, false},
+    // The connect, with the box clear, took the offset to 0 already.
+    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigTicked", XzConfigBoxCase::kSetting, false, false},
+    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigCleared", XzConfigBoxCase::kTyped, true, false},
+    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigTicked", XzConfigBoxCase::kTyped, false, true},
+    {flows::kSeriesUvendar, "UVD650AT20", "ClickedClear", XzConfigBoxCase::kClicked, true, false},
 };
 
 class XezvolConfigBox : public Window8051Test<XzConfigBoxCase> {};
@@ -717,7 +836,7 @@ TEST_P(XezvolConfigBox, TheOffsetIsCheckedWithTheConfigBoxAsItStands) {
   ASSERT_EQ(Chip().LdromSize(), 0x400u);
   const uint32_t freed = Chip().ApromSize() + Chip().LdromSize() - 0x300;
   const bool ticked = !c.configLoaded;
-  const uint32_t checked = ticked ? freed : 0;
+  const uint32_t checked = c.freedKept ? freed : 0;
   const std::vector<uint8_t> aprom = Bytes(0x100, 89);
   config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
   config.Pyzrel_program_aprom = true;
@@ -732,7 +851,9 @@ TEST_P(XezvolConfigBox, TheOffsetIsCheckedWithTheConfigBoxAsItStands) {
   uint32_t kept = 0xFFFFFFFFu;
   bool dialogShown = false;
   RunSteps steps;
+  uint32_t atConnect = 0xFFFFFFFFu;
   steps.onConnected = [&] {
+    atConnect = config.Xezvol_aprom_offset;
     ui::ClickDlgItem(d, families::IDC_FAMILY_CHECK_CONFIG);
     ASSERT_EQ(d.IsDlgButtonChecked(families::IDC_FAMILY_CHECK_CONFIG) == BST_CHECKED, ticked);
     if (c.how == XzConfigBoxCase::kClicked) {
@@ -757,6 +878,8 @@ TEST_P(XezvolConfigBox, TheOffsetIsCheckedWithTheConfigBoxAsItStands) {
   };
   ASSERT_TRUE(ConnectAndStart(d, steps));
   ASSERT_TRUE(dialogShown);
+  // Kept in the freed flash by the connect only with the box ticked then.
+  EXPECT_EQ(atConnect, c.how != XzConfigBoxCase::kTyped && c.configLoaded ? freed : 0);
   EXPECT_EQ(shown, text::SafeFormat("%X", checked));
   EXPECT_EQ(kept, checked);
   EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
@@ -769,6 +892,71 @@ TEST_P(XezvolConfigBox, TheOffsetIsCheckedWithTheConfigBoxAsItStands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, XezvolConfigBox, ::testing::ValuesIn(kXzConfigBoxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A connect that reads the chip reads the APROM from the offset over the read
+// length as the chip it identifies takes them, not as the part known before it:
+// a chip whose APROM is shorter than the series' part (the offset past it goes
+// to 0 and the read starts at the base), and, with Config ticked, a chip whose
+// LDROM lies where the CONFIG bytes shown give the APROM (the offset stays and
+// the bytes there are read). The view holds the simulated chip's bytes.
+struct XzReadSpanCase {
+  const char* name;
+  const char* part;  // the chip on the adapter (the window is the 8051 Uvendar series')
+  bool ldrom;        // the chip's CONFIG bytes give it a 1 KiB LDROM, the ones shown none
+  uint32_t offset;   // as the settings keep it (0: 0x300 below the end of the flash)
+  bool offsetStays;  // the chip is read from the offset, and it is kept; else both are 0
+};
+
+class XezvolReadSpan : public Window8051Test<XzReadSpanCase> {};
+
+// Reads the chip at every connect, as after a view's Refresh.
+struct XezvolReadingAlways : CDialog_Xezvol {
+  using CDialog_Xezvol::CDialog_Xezvol;
+  bool ReadChipAtConnect() const override { return true; }
+};
+
+TEST_P(XezvolReadSpan, TheConnectReadsTheSpanAsTheChipTakesIt) {
+  const XzReadSpanCase& c = GetParam();
+  const uint32_t flash = Chip().ApromSize() + Chip().LdromSize();
+  ASSERT_TRUE(Chip().Load(0, Bytes(flash, 92)));
+  if (c.ldrom) {
+    ASSERT_TRUE(Chip().Load(flows::kXezvolConfigBase, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+    ASSERT_EQ(Chip().LdromSize(), 0x400u);
+  }
+  const uint32_t offset = c.offset ? c.offset : flash - 0x300, readFrom = c.offsetStays ? offset : 0;
+  config.Pyzrel_file_aprom = WriteFile("aprom.bin", Bytes(0x100, 93)).string();
+  config.Pyzrel_program_config = c.ldrom;
+  config.Xezvol_aprom_offset = offset;
+  // CONFIG0 bits 2-0 = 7: no LDROM.
+  config.Pyzrel_config_history.push_front({0xFFFFFFFFu, 0xFFFFFFFFu});
+  XezvolReadingAlways d(&config, nullptr, flows::kSeriesUvendar, flows::kSeriesUvendar);
+  std::vector<uint8_t> shown;
+  std::string offsetText;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(Connected(d)) << WorkerStateName(d.GetState());
+    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    const auto bytes = d.Views().Shown(families::ViewGroup::OnBoard, 0);
+    shown.assign(bytes.begin(), bytes.end());
+    offsetText = Text(d, families::IDC_XZ_APROM_OFFSET);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(shown, Chip().Peek(readFrom, 0x100)) << std::hex << readFrom;
+  EXPECT_EQ(offsetText, text::SafeFormat("%X", readFrom));
+  EXPECT_EQ(config.Xezvol_aprom_offset, readFrom);
+}
+
+const XzReadSpanCase kXzReadSpanCases[] = {
+    // The series' part (UVD650AT20) has 0x4800 bytes of APROM, this chip 0x4000.
+    {"AShorterApromThanTheSeriesPart", "UVD010AT20", false, 0x4400, false},
+    {"AnOffsetInTheLdromTheShownConfigRemoves", "UVD650AT20", true, 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, XezvolReadSpan, ::testing::ValuesIn(kXzReadSpanCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XezvolConfigWrite, ThePartsWithCode57KeepTheirOscillatorBits) {

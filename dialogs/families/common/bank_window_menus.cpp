@@ -67,8 +67,7 @@ void CBankWindow::OnSerialNumbersUsed(uint32_t count) {
   SaveSettings(false);
   // A start with the project open reads the counter from the project: it is
   // counted there too, or the next start hands the same numbers out again.
-  if (m_pProjectPath && !m_pProjectPath->empty())
-    dialogs::StoreKeysInProject(CString(*m_pProjectPath), *m_pConfig, UserOwnedFamilyKeys());
+  StoreCountersInProject();
 }
 
 }  // namespace quillon::families

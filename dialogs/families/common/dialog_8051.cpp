@@ -105,6 +105,7 @@ void CDialog8051::CheckOffset() {
   Lock();
   ReadConfigBox();
   m_pConfig->Xezvol_aprom_offset = SoundOffset();
+  ClampOwnValues();
   Unlock();
   ShowOffset();
 }

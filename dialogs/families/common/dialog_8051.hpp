@@ -69,6 +69,9 @@ class CDialog8051 : public CFlowFamilyDialog {
   virtual bool RunConfigDialog(const flows::ChipLayout& part) = 0;
   // The family's own values, set up before the offset is first shown.
   virtual void InitOwnValues() {}
+  // The family's values that go with the offset, made sound with it for the
+  // part (under the lock).
+  virtual void ClampOwnValues() {}
   // The family's own setup once the window is shown, before its layout is finished.
   virtual void InitOwnWindow() {}
 

@@ -1578,8 +1578,7 @@ void CFlowFamilyDialog::OnSerialNumbersUsed(uint32_t count) {
   SaveSettingsFile();
   // A start with the project open reads the counter from the project: it is
   // counted there too, or the next start hands the same numbers out again.
-  if (m_pProjectPath && !m_pProjectPath->empty())
-    dialogs::StoreKeysInProject(CString(*m_pProjectPath), *m_pConfig, UserOwnedFamilyKeys());
+  StoreCountersInProject();
 }
 
 std::vector<std::string> CFlowFamilyDialog::UserOwnedFamilyKeys() const {

@@ -128,12 +128,16 @@ void CDialogVoiceEx::OnStart() {
     return;
   Lock();
   // A batch takes the chips as they come; anything else needs the chip (an
-  // offline image the adapter) now.
+  // offline image the adapter) now. A batch for the APROM or the CONFIG words
+  // waits only once a part was identified (its APROM size is known): before
+  // that the Start ends here as well.
   const bool batch = m_batch;
   // Without a chip only the board's flash can be asked about: its size tells
   // whether it was found.
   const bool needsTarget = choice.offline || choice.aprom || choice.config;
-  const CString notReady = batch || !needsTarget ? CString() : StartNotReadyRefusal(sel.offline);
+  const bool noPartYet =
+      (choice.aprom || choice.config) && m_layout.record.aprom.size == 0 && !IsState(kStateConnected);
+  const bool notReady = batch ? noPartYet : needsTarget && !StartNotReadyRefusal(sel.offline).IsEmpty();
   // The board's flash takes the SPI file only where it was found (an offline
   // image carries the file, whatever the board holds now).
   const bool noSpiFlash = choice.spi && !choice.offline && m_spiFlashSize == 0;
@@ -142,7 +146,7 @@ void CDialogVoiceEx::OnStart() {
   Unlock();
   // Without the chip (an offline image: without the adapter) the Start ends
   // here, as the window's state line already says why.
-  if (!notReady.IsEmpty()) return;
+  if (notReady) return;
   if (noSpiFlash) {
     MessageBox(SRES(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING).c_str(), nullptr, MB_ICONERROR);
     return;

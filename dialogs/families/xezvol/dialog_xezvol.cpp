@@ -35,6 +35,33 @@ constexpr uint8_t C::*kSnValueKeys[4] = {&C::Xezvol_custom_sn_value0, &C::Xezvol
 // The window's own id of its shortcut.
 constexpr int kMarginReadKey = 1;
 
+// The part an offset is kept inside: the part itself, or with Config chosen
+// the APROM the CONFIG bytes a Start writes leave on it (an offset in the
+// flash a removed LDROM frees is kept, not sent to 0).
+flows::ChipLayout OffsetPart(const flows::ChipLayout& part, bool programConfig, const std::array<uint32_t, 4>& shown) {
+  if (!programConfig) return part;
+  flows::FamilyJob job;
+  job.action = flows::JobAction::Program;
+  job.program = true;
+  job.config = flows::XezvolConfigToWrite(part.partCode, {shown[0], shown[1]});
+  return flows::Layout8051ForJob(part, job, false);
+}
+
+// A kept offset as whole pages inside that part's APROM (0 past it).
+uint32_t OffsetInside(const flows::ChipLayout& offsetPart, uint32_t kept) {
+  const flows::RegionLayout* aprom = offsetPart.Find(flows::kRegionAprom);
+  return flows::XezvolApromOffset(kept, aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
+}
+
+// A kept read length as that part takes it from the offset on: 0, or one past
+// the APROM, is the rest of the APROM.
+uint32_t LengthInside(const flows::ChipLayout& offsetPart, uint32_t offset, uint32_t kept) {
+  const flows::RegionLayout* aprom = offsetPart.Find(flows::kRegionAprom);
+  const uint32_t size = aprom ? aprom->size : 0;
+  const uint32_t rest = size > offset ? size - offset : 0;
+  return kept == 0 || kept > rest ? rest : kept;
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog_Xezvol, CDialog8051)
@@ -83,32 +110,14 @@ void CDialog_Xezvol::InitOwnWindow() {
 }
 
 flows::ChipLayout CDialog_Xezvol::OffsetLayout() const {
-  // With Config chosen, the APROM the typed CONFIG bytes leave after the run:
-  // an offset in the flash a removed LDROM frees is kept, not sent to 0.
-  const flows::ChipLayout part = ShownLayout();
-  if (!m_programConfig) return part;
-  flows::FamilyJob job;
-  job.action = flows::JobAction::Program;
-  job.program = true;
-  job.config = ConfigToProgram();
-  return flows::Layout8051ForJob(part, job, false);
+  return OffsetPart(ShownLayout(), m_programConfig, ConfigTextWords());
 }
 
-uint32_t CDialog_Xezvol::ClampedOffset(uint32_t typed) const {
-  const flows::ChipLayout part = OffsetLayout();
-  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
-  return flows::XezvolApromOffset(typed, aprom ? aprom->size : 0, aprom ? aprom->pageSize : 128);
-}
+uint32_t CDialog_Xezvol::ClampedOffset(uint32_t typed) const { return OffsetInside(OffsetLayout(), typed); }
 
 uint32_t CDialog_Xezvol::SoundOffset() const { return ClampedOffset(m_pConfig->Xezvol_aprom_offset); }
 
-uint32_t CDialog_Xezvol::SoundReadLength() const {
-  const flows::ChipLayout part = OffsetLayout();
-  const flows::RegionLayout* aprom = part.Find(flows::kRegionAprom);
-  const uint32_t size = aprom ? aprom->size : 0, offset = SoundOffset();
-  const uint32_t rest = size > offset ? size - offset : 0;
-  return m_readLength == 0 || m_readLength > rest ? rest : m_readLength;
-}
+uint32_t CDialog_Xezvol::SoundReadLength() const { return LengthInside(OffsetLayout(), SoundOffset(), m_readLength); }
 
 uint32_t CDialog_Xezvol::ReadLength() {
   Lock();
@@ -117,12 +126,15 @@ uint32_t CDialog_Xezvol::ReadLength() {
   return length;
 }
 
+void CDialog_Xezvol::ClampOwnValues() { m_readLength = SoundReadLength(); }
+
 void CDialog_Xezvol::ShowOffset() {
+  // The two values as kept: they are made sound for the part when the chip
+  // connects, when an edit is left and when the part or its CONFIG bytes
+  // change; a Start and a connect make them sound for the part they meet,
+  // whatever the edits show.
   Lock();
-  const uint32_t offset = SoundOffset();
-  // The read length as a connect takes it: 0 or too long is the rest of the APROM.
-  m_readLength = SoundReadLength();
-  const uint32_t length = m_readLength;
+  const uint32_t offset = m_pConfig->Xezvol_aprom_offset, length = m_readLength;
   Unlock();
   SetDlgItemText(IDC_XZ_APROM_OFFSET, text::SafeFormat("%X", offset).c_str());
   SetDlgItemText(IDC_XZ_READ_LENGTH, text::SafeFormat("%X", length).c_str());
@@ -144,6 +156,7 @@ void CDialog_Xezvol::OnApromOffsetDone() {
   ReadConfigBox();
   m_pConfig->Xezvol_aprom_offset = ClampedOffset(ParseTypedHex(typed));
   TakeReadLength(length);
+  ClampOwnValues();
   Unlock();
   SaveSettingsFile();
   ShowOffset();
@@ -159,6 +172,26 @@ void CDialog_Xezvol::RegionFileTaken(int file) {
 
 void CDialog_Xezvol::ShapeConnect(flows::ConnectOptions& options) const {
   options.readSpans[flows::kRegionAprom] = {SoundOffset(), SoundReadLength()};
+  // The part known now may not be the chip's (the series' first part before
+  // a chip, or a chip with another LDROM): the span is the chip's own once
+  // it is identified, as the window keeps it after the connect.
+  const bool programConfig = m_programConfig;
+  const std::array<uint32_t, 4> shown = ConfigTextWords();
+  const uint32_t offset = m_pConfig->Xezvol_aprom_offset, length = m_readLength;
+  options.spansForChip = [programConfig, shown, offset, length](const flows::ChipLayout& chip, auto& spans) {
+    const flows::ChipLayout part = OffsetPart(chip, programConfig, shown);
+    const uint32_t from = OffsetInside(part, offset);
+    spans[flows::kRegionAprom] = {from, LengthInside(part, from, length)};
+  };
+}
+
+void CDialog_Xezvol::ChipConnected() {
+  // The chip is the window's part now: the offset and the read length are
+  // kept as it takes them, as its connect read them.
+  Lock();
+  m_pConfig->Xezvol_aprom_offset = SoundOffset();
+  ClampOwnValues();
+  Unlock();
 }
 
 void CDialog_Xezvol::ReadWindowValues() {

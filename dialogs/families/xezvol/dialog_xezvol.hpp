@@ -89,12 +89,16 @@ class CDialog_Xezvol : public CDialog8051 {
   std::string FileSizeText(int kind, const CHexBinFile& image, uint32_t length) const override;
   // A new APROM file: the read length becomes its length.
   void RegionFileTaken(int file) override;
-  // A connect that reads the chip reads the APROM from the offset over the read length.
+  // A connect that reads the chip reads the APROM from the offset over the
+  // read length, both as the chip identified takes them.
   void ShapeConnect(flows::ConnectOptions& options) const override;
+  void ChipConnected() override;
 
   uint32_t SoundOffset() const override;
-  // The offset and the read length.
+  // The offset and the read length, as kept.
   void ShowOffset() override;
+  // The read length made sound for the part with the offset (under the lock).
+  void ClampOwnValues() override;
   // The configuration dialog for a part: CONFIG0-3 and CONFIG4.
   bool RunConfigDialog(const flows::ChipLayout& part) override;
   // The read length starts as the APROM file's length (0 without one).
@@ -116,7 +120,8 @@ class CDialog_Xezvol : public CDialog8051 {
   // Window thread; the level is read by the worker under the lock.
   bool m_marginOffered = false;
   int m_marginLevel = 0;
-  // As typed (0: the whole APROM from the offset); read by the worker under the lock.
+  // As kept (0: the whole APROM from the offset): the APROM file's length
+  // until the chip connects or the edit is left; read by the worker under the lock.
   uint32_t m_readLength = 0;
 };
 
