@@ -40,7 +40,7 @@ struct OfflineReader {
   // The series the window shows (0: seriesId itself).
   int displaySeriesId = 0;
   // Waits the table's pause before the offline flash is left (null: sleeps).
-  std::function<void(uint32_t ms)> pause;
+  std::function<void(uint32_t ms)> pause = nullptr;
 };
 
 // The description of the stored data; empty when the adapter's generation has no

@@ -35,6 +35,9 @@ struct RetryCase {
   const char* question;
   // The reset each attempt starts with.
   std::array<uint32_t, 4> connectReset;
+  // The reset the family's adapter class itself sends when that one fails
+  // (none: it sends no other).
+  std::optional<std::array<uint32_t, 4>> adapterRetry = std::nullopt;
 };
 
 void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
@@ -43,7 +46,7 @@ constexpr const char* kErase = "to try to erase the whole chip";
 constexpr const char* kAgain = "to try to connect again,\nPress";
 
 const RetryCase kRetryCases[] = {
-    {"Ozlenar", "Ozlenar", "Ozlenar", flows::Buttons::YesNoCancel, kErase, {5, 0, 1, 0}},
+    {"Ozlenar", "Ozlenar", "Ozlenar", flows::Buttons::YesNoCancel, kErase, {5, 0, 1, 0}, {{1, 0, 1, 0}}},
     {"Yoxmer", "Yoxmer", "Yoxmer", flows::Buttons::YesNo, kAgain, {5, 0, 1, 0}},
     {"Zelvix", "Zelvix", "Zelvix", flows::Buttons::YesNo, kAgain, {5, 0, 1, 0}},
     {"Jaxtor", "Jaxtor", "Jaxtor", flows::Buttons::YesNo, kAgain, {2, 0, 1, 0}},
@@ -179,25 +182,29 @@ TEST_P(ConnectRetry, EachAttemptAsksTheAdapterAndAFailedResetFailsIt) {
   ASSERT_EQ(events_.questions.size(), 1u) << Told();
   EXPECT_NE(events_.questions[0].text.find(c.question), std::string::npos) << Told();
 
+  // Each attempt's resets: the connect's, and the adapter class's own retry.
+  std::vector<std::array<uint32_t, 4>> perAttempt = {c.connectReset};
+  if (c.adapterRetry) perAttempt.push_back(*c.adapterRetry);
   const auto resets = adapter_->Resets();
-  ASSERT_EQ(resets.size() - before, Attempts(found));
+  ASSERT_EQ(resets.size() - before, Attempts(found) * perAttempt.size());
   for (size_t i = before; i < resets.size(); ++i) {
-    EXPECT_EQ((std::array<uint32_t, 4>{resets[i][0], resets[i][1], resets[i][2], resets[i][3]}), c.connectReset)
+    EXPECT_EQ((std::array<uint32_t, 4>{resets[i][0], resets[i][1], resets[i][2], resets[i][3]}),
+              perAttempt[(i - before) % perAttempt.size()])
         << "reset " << i - before;
     EXPECT_EQ(resets[i][4], found) << "reset " << i - before;
   }
-  // Each reset comes after a question to the adapter of its own attempt.
+  // Each attempt's first reset comes after a question to the adapter of its own.
   bool asked = false;
   size_t resetsSeen = 0;
   for (uint32_t command : commands) {
     EXPECT_NE(command, uint32_t{link::proto::kCmdSetConfig});
     if (command == link::proto::kCmdIdentify) asked = true;
     if (command != link::proto::kCmdMcuReset) continue;
-    EXPECT_TRUE(asked) << "reset " << resetsSeen;
+    if (resetsSeen++ % perAttempt.size() != 0) continue;
+    EXPECT_TRUE(asked) << "reset " << resetsSeen - 1;
     asked = false;
-    ++resetsSeen;
   }
-  EXPECT_EQ(resetsSeen, Attempts(found));
+  EXPECT_EQ(resetsSeen, Attempts(found) * perAttempt.size());
   ASSERT_TRUE(session_->OpenAdapter().has_value());
   EXPECT_EQ(session_->OpenAdapter()->firmwareVersion, 7311u);
   EXPECT_EQ(session_->OpenAdapter()->pro, 1);

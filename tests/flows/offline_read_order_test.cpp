@@ -243,7 +243,8 @@ TEST_P(OfflineReadOrder, AReadingEndingBeforeTheRegionsPausesWhereTheFamilyDoes)
     EXPECT_FALSE(out.accepted);
     EXPECT_TRUE(out.regions.empty());
     EXPECT_EQ(static_cast<size_t>(std::count(log_.begin(), log_.end(), "prompt")), e.prompts) << Log();
-    EXPECT_EQ(pauses_, GetParam().pausesAtEveryEnd ? OnePause() : std::vector<std::pair<uint32_t, int>>{});
+    const std::vector<std::pair<uint32_t, int>> none;
+    EXPECT_EQ(pauses_, GetParam().pausesAtEveryEnd ? OnePause() : none);
     EXPECT_NE(adapter_->FlashMode(), link::proto::kFlashModeOffline);
   }
 }
