@@ -15,6 +15,7 @@
 #include "flows/flow_texts.hpp"
 #include "flows/identify_recipe.hpp"
 #include "flows/region_transfer.hpp"
+#include "link/protocol.hpp"
 #include "platform/text/string_ids.hpp"
 
 namespace quillon::flows {
@@ -436,7 +437,12 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
     // of the next connect finds it.
     if (events.Stopped()) return ConnectResult::Stopped;
     try {
-      if (!clockSent || !d.retryKeepsLinkClock) {
+      if (d.attemptAsksAdapter) {
+        uint8_t pro = 0;
+        const uint32_t firmware = ice.GetAdapterInfo(link::proto::kHostBuildNumber, nullptr, &pro);
+        if (o.adapterTold) o.adapterTold(firmware, pro);
+      }
+      if (!d.attemptSendsNoClock && (!clockSent || !d.retryKeepsLinkClock)) {
         clockSent = true;
         ice.SetClockAndPower(clockKHz, o.voltageMv, o.power);
       }
@@ -448,6 +454,7 @@ ConnectResult ConnectTarget(CICE& ice, const FamilyDescription& d, Algorithms& a
           ice.MCU_RESET(r.method, r.type, r.value, r.extra);
         }
       } catch (const CICEException&) {
+        if (d.connectResetFailureFails) throw;
         const ResetRequest& r = d.heldProbeReset;
         ice.MCU_RESET(r.method, r.type, r.value, r.extra);
       }

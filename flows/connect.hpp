@@ -57,6 +57,10 @@ struct ConnectOptions {
   // The job whose board flash the family's connect step looks at (its
   // interface, its span): its algorithm is checked as the family says.
   const FamilyJob* boardJob = nullptr;
+  // Hears what the adapter tells of itself at each attempt, for a family whose
+  // attempts ask it (FamilyDescription::attemptAsksAdapter): its firmware
+  // build and Pro flag.
+  std::function<void(uint32_t firmware, uint8_t pro)> adapterTold;
 };
 
 enum class ConnectResult {

@@ -415,6 +415,14 @@ struct FamilyDescription {
   // search found: the halved clock is only remembered, for the next opening of
   // the adapter, and not sent at the retry.
   bool retryKeepsLinkClock = false;
+  // Each connect attempt asks the adapter what it is first (its firmware build
+  // and Pro flag, heard by ConnectOptions::adapterTold), and sends the adapter
+  // no clock: the search left the link at the clock it found.
+  bool attemptAsksAdapter = false;
+  bool attemptSendsNoClock = false;
+  // A connect reset that fails fails the attempt (its retry, then its
+  // question), rather than being followed by the reset that holds the chip.
+  bool connectResetFailureFails = false;
   // "Target flash is unknown." is told alone, without what the catalogue knows
   // of the chip found.
   bool unknownChipTextAlone = false;

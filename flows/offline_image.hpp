@@ -130,6 +130,15 @@ struct OfflineFamilyTable {
   bool infoTellsReset = true;
   // Pause before leaving the offline flash after a reading (ms).
   uint32_t readPauseMs = 0;
+  // The pause comes before the offline flash is left however the reading of
+  // an opened image ended (a block of another series, a password not given,
+  // a stop), not only after its regions were read.
+  bool readPauseAtEveryEnd = false;
+  // The adapter's offline data is described before it is opened with the
+  // password (the description opens it with the password held; an open it
+  // refuses leaves the statistics line alone), and a cancelled prompt leaves
+  // the pane as the description left it.
+  bool describedBeforeOpened = false;
   // The adapter firmware from which on the adapter is asked about the offline
   // password and told it (it counts the failed tries), and whether the
   // family's reader then takes only the adapter's acceptance of a password

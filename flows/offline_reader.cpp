@@ -240,34 +240,49 @@ bool CheckOfflinePassword(OfflineReader& r, const uint8_t* info) {
 OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   OfflineReadResult out;
   Show(r, std::string());
-  // The data opens first: the description reads the stored image, which a
-  // protected adapter shows only to its password.
+  // A family that describes the data first: an adapter that holds no image
+  // (its header does not read) ends the reading before any password prompt.
+  if (r.table.describedBeforeOpened) out.settingsText = FormatOfflineInfo(r);
+  // Otherwise the data opens first: the description reads the stored image,
+  // which a protected adapter shows only to its password.
   if (!UnlockOfflineData(r)) {
     // Cancelled: the adapter's counters, which need no password, are all the
-    // pane can show of it (a header that does not read leaves it empty).
-    try {
-      ShowStatistics(r);
-    } catch (const CICEException&) {
+    // pane can show of it (a header that does not read leaves it empty); a
+    // description made before shows what it could already.
+    if (!r.table.describedBeforeOpened) {
+      try {
+        ShowStatistics(r);
+      } catch (const CICEException&) {
+      }
     }
     QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
   }
-  out.settingsText = FormatOfflineInfo(r);
+  if (!r.table.describedBeforeOpened) out.settingsText = FormatOfflineInfo(r);
   // The adapter's answer decides, not the password this side holds: an open it
   // refuses would leave the reads below on the target's flash.
   ScopedFlashMode mode(&r.ice, link::proto::kFlashModeOffline, r.workText.c_str());
   if (mode.linkLost) throw CICEException(mode.error, 1);
   if (mode.failed) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
   auto leave = [&] {
-    if (r.table.readPauseMs && !r.events.Stopped())
+    // A family whose every reading ends with the pause waits it after a stop too.
+    if (!r.table.readPauseMs || (r.events.Stopped() && !r.table.readPauseAtEveryEnd)) return;
+    if (r.pause)
+      r.pause(r.table.readPauseMs);
+    else
       std::this_thread::sleep_for(std::chrono::milliseconds(r.table.readPauseMs));
+  };
+  // A reading of the opened image that ends before its regions.
+  auto endsEarly = [&] {
+    if (r.table.readPauseAtEveryEnd) leave();
+    return out;
   };
   uint8_t* info = out.info.data();
   if (!ReadOfflineFlash(r.ice, 0, info, kOfflineInfoSize, 0, kOfflineInfoSize, ProgressEvent::ReadPercent, r.events))
-    return out;
-  if (!r.table.acceptsBlock || !r.table.acceptsBlock(info, r.seriesId)) return out;
+    return endsEarly();
+  if (!r.table.acceptsBlock || !r.table.acceptsBlock(info, r.seriesId)) return endsEarly();
   Show(r, out.settingsText);
-  if (r.table.regionsReadable && !r.table.regionsReadable(info)) return out;
-  if (!CheckOfflinePassword(r, info)) return out;
+  if (r.table.regionsReadable && !r.table.regionsReadable(info)) return endsEarly();
+  if (!CheckOfflinePassword(r, info)) return endsEarly();
   out.accepted = true;
 
   auto partLength = [&](uint32_t sizes) {

@@ -39,6 +39,8 @@ struct OfflineReader {
   std::function<void(const std::string&)> showPane;
   // The series the window shows (0: seriesId itself).
   int displaySeriesId = 0;
+  // Waits the table's pause before the offline flash is left (null: sleeps).
+  std::function<void(uint32_t ms)> pause = nullptr;
 };
 
 // The description of the stored data; empty when the adapter's generation has no

@@ -411,6 +411,16 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
     else
       d.connectCheck = check;
   }
+  if (description.attemptAsksAdapter && !options.adapterTold) {
+    // What each attempt hears of the adapter is what the session knows of it.
+    ConnectOptions o = options;
+    o.adapterTold = [this](uint32_t firmware, uint8_t pro) {
+      if (!openAdapter_) return;
+      openAdapter_->firmwareVersion = firmware;
+      openAdapter_->pro = pro;
+    };
+    return ConnectTarget(*ice, d, algorithms, into, clockKHz, o, events, readBack);
+  }
   return ConnectTarget(*ice, d, algorithms, into, clockKHz, options, events, readBack);
 }
 

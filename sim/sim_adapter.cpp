@@ -1061,6 +1061,11 @@ void SimAdapter::SetResetFailClockKHz(uint32_t khz) {
   std::lock_guard lock(mutex_);
   config_.resetFailClockKHz = khz;
 }
+void SimAdapter::SetIdentity(uint32_t firmwareVersion, bool pro) {
+  std::lock_guard lock(mutex_);
+  config_.firmwareVersion = firmwareVersion;
+  config_.pro = pro;
+}
 std::vector<std::array<uint32_t, 5>> SimAdapter::Resets() {
   std::lock_guard lock(mutex_);
   return resets_;

@@ -174,6 +174,8 @@ class SimAdapter : public link::proto::FrameEndpoint {
   void AnswerIdWord(std::optional<uint32_t> word);
   void SetTargetMaxClockKHz(uint32_t khz);
   void SetResetFailClockKHz(uint32_t khz);
+  // The firmware build and Pro flag the adapter tells from now on.
+  void SetIdentity(uint32_t firmwareVersion, bool pro);
   // The chip reset requests in order, as {method, type, value, extra, clock kHz}.
   std::vector<std::array<uint32_t, 5>> Resets();
   // The erases the adapter ran on the target, in order: whole-chip erases with

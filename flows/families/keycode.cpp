@@ -355,6 +355,11 @@ FamilyDescription KeyCodeSeriesDescription(uint32_t seriesId) {
   d.retryKeepsLinkClock = true;
   d.lostLinkFailsAsTheChip = true;
   d.unknownChipTextAlone = true;
+  // Each attempt asks the adapter for its firmware build and Pro flag, sends
+  // no clock, and a connect reset that fails is the attempt's failure.
+  d.attemptAsksAdapter = true;
+  d.attemptSendsNoClock = true;
+  d.connectResetFailureFails = true;
   // No CONFIG words: nothing locks the chip but its key.
   d.isLocked = [](const std::array<uint32_t, 4>&) { return false; };
   d.identify = [&v](CICE& ice, const FamilyDescription&, ChipLayout& out) { return IdentifyKeyCodeChip(ice, v, out); };

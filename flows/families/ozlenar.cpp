@@ -382,6 +382,11 @@ FamilyDescription OzlenarSeriesDescription(uint32_t) {
   d.retryKeepsLinkClock = true;
   d.lostLinkFailsAsTheChip = true;
   d.unknownChipTextAlone = true;
+  // Each attempt asks the adapter for its firmware build and Pro flag, sends
+  // no clock, and a connect reset that fails is the attempt's failure.
+  d.attemptAsksAdapter = true;
+  d.attemptSendsNoClock = true;
+  d.connectResetFailureFails = true;
   // The chip may fault while it is looked for: only the round ends. A whole
   // read waiting for the chip releases it into its program at each round.
   d.probeFaultsEndRound = true;

@@ -1137,6 +1137,10 @@ FamilyHooks TzM55Hooks(const TzM55Design& design) {
   // chip is sought again without a word; a batch ends disconnected instead.
   h.lostAdapterSoughtQuietly = true;
   h.lostAdapterQuietlyEndsBatch = true;
+  // A round of the watch that finds no chip drops the whole read asked for:
+  // only that round lets the chip run its program first, and the chip that
+  // comes next is read whole only when the user asks again.
+  h.unknownProbeDropsRead = true;
   // A whole-chip erase takes the non-secure boundary word: the regions move.
   h.chipFollowsRun = true;
   // The CONFIG words never lock the debugger out.
@@ -1261,7 +1265,9 @@ FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t ser
   d.foreignCoreAsks = true;
   d.connectClockKHz = 2000;
   d.probeReset = {1, 0, 1, 0};
-  d.heldProbeReset = {2, 0, 1, 0};
+  // A chip that does not answer after the first reset is looked for again in
+  // the next round, not a second time held in reset.
+  d.probeHeldInReset = false;
   d.connectReset = {5, 0, 1, 0};
   // A connect that fails is tried again at half the clock while that is at
   // least the lowest worth trying, the adapter left at the clock the search
@@ -1271,9 +1277,15 @@ FamilyDescription TzM55SeriesDescription(const TzM55Design& design, uint32_t ser
   d.retryKeepsLinkClock = true;
   d.lostLinkFailsAsTheChip = true;
   d.unknownChipTextAlone = true;
+  // Each attempt asks the adapter for its firmware build and Pro flag, sends
+  // no clock, and a connect reset that fails is the attempt's failure.
+  d.attemptAsksAdapter = true;
+  d.attemptSendsNoClock = true;
+  d.connectResetFailureFails = true;
   // The watch's clock search tries 2000, 1000 and 500 kHz, each after a
-  // (2, 0, 1) reset; while the chip views wait for a whole read, each round
-  // first lets the chip run its program.
+  // (2, 0, 1) reset; while the chip views wait for a whole read, the round
+  // first lets the chip run its program (the first round that finds no chip
+  // drops the read: see the hooks).
   d.clockSteps = {2000, 1000, 500};
   d.searchReset = ResetRequest{2, 0, 1, 0};
   d.wholeReadProbeReset = ResetRequest{5, 4, 1, 0};

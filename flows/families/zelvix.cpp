@@ -108,6 +108,10 @@ const OfflineFamilyTable& ZelvixOfflineTable() {
     n.passwordEndsAtZero = false;
     // A typed password longer than the adapter's field is tried as typed.
     n.longPasswordTried = true;
+    // The data is described before it is opened, and the pause before the
+    // offline flash is left ends every reading of an opened image.
+    n.describedBeforeOpened = true;
+    n.readPauseAtEveryEnd = true;
     return n;
   }();
   return t;

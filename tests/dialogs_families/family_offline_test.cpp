@@ -143,9 +143,11 @@ class FamilyOfflineTest : public SylvexDialogTest {
     return false;
   }
   // Connects a new dialog, answers the password question and returns the
-  // adapter's offline data it read, with its settings text.
+  // adapter's offline data it read, with its settings text (and, with
+  // heldText, the settings text of a connect again with the password held).
   std::map<int, std::vector<uint8_t>> ReadStoredData(families::CFlowFamilyDialog& d, const std::string& password,
-                                                     std::string* settingsText = nullptr) {
+                                                     std::string* settingsText = nullptr,
+                                                     std::string* heldText = nullptr) {
     host.ClearRecords();
     std::map<int, std::vector<uint8_t>> readBack;
     host.OnNextModal([&](CDialog&) {
@@ -154,6 +156,11 @@ class FamilyOfflineTest : public SylvexDialogTest {
       readBack = d.OfflineData();
       if (settingsText) *settingsText = d.OfflineSettingsText().str();
       ASSERT_TRUE(Disconnect(d));
+      if (heldText) {
+        ASSERT_TRUE(Connect(d));
+        *heldText = d.OfflineSettingsText().str();
+        ASSERT_TRUE(Disconnect(d));
+      }
       d.EndDialog(IDOK);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
@@ -171,10 +178,13 @@ class FamilyOfflineTest : public SylvexDialogTest {
   // For each window: Start in offline mode with the chip connected writes the
   // image (APROM and LDROM binaries) into the adapter, which then programs the
   // chip alone; a window that connects later reads the data back with the
-  // password, and its description holds `described` + the family's name.
+  // password, and its description holds `described` + the family's name
+  // (describedFirst: a window that describes the data before the typed
+  // password opens it has nothing to describe then, and describes it at its
+  // next connect, the password held).
   void WindowImagesProgramTheChipAlone(const std::vector<OfflineWindow>& windows,
                                        const std::function<std::optional<sim::ChipProfile>(const char*)>& chipOf,
-                                       const std::string& described, bool withFamily) {
+                                       const std::string& described, bool withFamily, bool describedFirst = false) {
     for (const OfflineWindow& w : windows) {
       SCOPED_TRACE(w.family);
       auto profile = chipOf(w.family);
@@ -221,10 +231,14 @@ class FamilyOfflineTest : public SylvexDialogTest {
       EXPECT_EQ(chip->Peek(ldrom->base, static_cast<uint32_t>(ldromData.size())), ldromData);
 
       auto d = w.make();
-      std::string settingsText;
-      auto readBack = ReadStoredData(*d, config.*k.password, &settingsText);
+      std::string settingsText, heldText;
+      auto readBack = ReadStoredData(*d, config.*k.password, &settingsText, describedFirst ? &heldText : nullptr);
       EXPECT_TRUE(Starts(readBack[flows::kRegionAprom], apromData));
       EXPECT_TRUE(Starts(readBack[flows::kRegionLdrom], ldromData));
+      if (describedFirst) {
+        EXPECT_EQ(settingsText, "");
+        settingsText = heldText;
+      }
       EXPECT_NE(settingsText.find(described + (withFamily ? w.family : "")), std::string::npos) << settingsText;
     }
   }
@@ -1935,7 +1949,7 @@ TEST_F(FamilyOfflineTest, ZelvixImageProgramsTheChipAloneAndIsReadBack) {
   config.TavrelM55_program_option_dpm_check = false;
   WindowImagesProgramTheChipAlone(
       {{"Zelvix", flows::kSeriesZelvix, 0x77880F43u, zelvix}}, [](const char* family) { return sim::PartChip(family); },
-      "Offline programming data created on", false);
+      "Offline programming data created on", false, true);
 }
 
 // The Zelvix window's chip setting in an offline image: the adapter alone sets

@@ -3,9 +3,12 @@
 // goes away, and when the chip is one no series knows: the retries at half the
 // clock leave the adapter at the clock the search found (the halved clock is
 // only remembered), a link that closed is retried and asked about like a
-// failing chip, and "Target flash is unknown." stands alone.
+// failing chip, and "Target flash is unknown." stands alone. Each attempt asks
+// the adapter for its firmware build and Pro flag before its reset and sends
+// no clock, and a reset that fails is the attempt's failure.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "flows/connect.hpp"
 #include "flows/session.hpp"
 #include "link/hub_transport.hpp"
+#include "link/protocol.hpp"
 #include "link/port_registry.hpp"
 #include "sim/parts/part_chip.hpp"
 #include "sim/sim_adapter.hpp"
@@ -29,6 +33,11 @@ struct RetryCase {
   // The question after the last retry: its buttons and a piece of its text.
   flows::Buttons buttons;
   const char* question;
+  // The reset each attempt starts with.
+  std::array<uint32_t, 4> connectReset;
+  // The reset the family's adapter class itself sends when that one fails
+  // (none: it sends no other).
+  std::optional<std::array<uint32_t, 4>> adapterRetry = std::nullopt;
 };
 
 void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
@@ -37,12 +46,12 @@ constexpr const char* kErase = "to try to erase the whole chip";
 constexpr const char* kAgain = "to try to connect again,\nPress";
 
 const RetryCase kRetryCases[] = {
-    {"Ozlenar", "Ozlenar", "Ozlenar", flows::Buttons::YesNoCancel, kErase},
-    {"Yoxmer", "Yoxmer", "Yoxmer", flows::Buttons::YesNo, kAgain},
-    {"Zelvix", "Zelvix", "Zelvix", flows::Buttons::YesNo, kAgain},
-    {"Jaxtor", "Jaxtor", "Jaxtor", flows::Buttons::YesNo, kAgain},
-    {"Kezrel", "Kezrel", "Kezrel", flows::Buttons::YesNo, kAgain},
-    {"Gavzorn", "Gavzorn", "Gavzorn", flows::Buttons::YesNo, kAgain},
+    {"Ozlenar", "Ozlenar", "Ozlenar", flows::Buttons::YesNoCancel, kErase, {5, 0, 1, 0}, {{1, 0, 1, 0}}},
+    {"Yoxmer", "Yoxmer", "Yoxmer", flows::Buttons::YesNo, kAgain, {5, 0, 1, 0}},
+    {"Zelvix", "Zelvix", "Zelvix", flows::Buttons::YesNo, kAgain, {5, 0, 1, 0}},
+    {"Jaxtor", "Jaxtor", "Jaxtor", flows::Buttons::YesNo, kAgain, {2, 0, 1, 0}},
+    {"Kezrel", "Kezrel", "Kezrel", flows::Buttons::YesNo, kAgain, {2, 0, 1, 0}},
+    {"Gavzorn", "Gavzorn", "Gavzorn", flows::Buttons::YesNo, kAgain, {2, 0, 1, 0}},
 };
 
 class ConnectRetry : public TzChipSession, public ::testing::WithParamInterface<RetryCase> {
@@ -83,6 +92,13 @@ class ConnectRetry : public TzChipSession, public ::testing::WithParamInterface<
   static uint32_t Halved(uint32_t from) {
     while (from >= 500) from /= 2;
     return from;
+  }
+  // The attempts a connect that keeps failing makes from `from`: the first
+  // and one after each halving.
+  static size_t Attempts(uint32_t from) {
+    size_t n = 1;
+    for (; from >= 500; from /= 2) ++n;
+    return n;
   }
 };
 
@@ -139,6 +155,61 @@ TEST_P(ConnectRetry, AnAdapterGoneIsRetriedThenAskedAboutAsTheChip) {
   EXPECT_EQ(events_.questions[0].buttons, c.buttons) << Told();
   EXPECT_NE(events_.questions[0].text.find(c.question), std::string::npos) << Told();
   adapter_->Replug();
+}
+
+// Every attempt first asks the adapter what it is (the firmware build and the
+// Pro flag it tells then are what the session knows of it afterwards: an
+// adapter given other firmware since it was opened), then resets the chip; no
+// attempt sends the adapter a clock. A reset that fails, with the chip there,
+// fails the attempt: the next attempt follows, and no reset holding the chip
+// is sent in its place.
+TEST_P(ConnectRetry, EachAttemptAsksTheAdapterAndAFailedResetFailsIt) {
+  const RetryCase& c = GetParam();
+  Make();
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const uint32_t found = Found();
+  ASSERT_GE(found, 500u);
+  ASSERT_NE(session_->OpenAdapter()->firmwareVersion, 7311u);
+  ASSERT_EQ(session_->OpenAdapter()->pro, 0);
+  adapter_->SetIdentity(7311, true);
+  adapter_->SetResetFailClockKHz(found);
+  const size_t before = adapter_->Resets().size();
+  adapter_->SetFault({});
+  events_.answers = {flows::Answer::No};
+  ConnectFound();
+  const std::vector<uint32_t> commands = adapter_->FaultCommands();
+  adapter_->ClearFault();
+  ASSERT_EQ(events_.questions.size(), 1u) << Told();
+  EXPECT_NE(events_.questions[0].text.find(c.question), std::string::npos) << Told();
+
+  // Each attempt's resets: the connect's, and the adapter class's own retry.
+  std::vector<std::array<uint32_t, 4>> perAttempt = {c.connectReset};
+  if (c.adapterRetry) perAttempt.push_back(*c.adapterRetry);
+  const auto resets = adapter_->Resets();
+  ASSERT_EQ(resets.size() - before, Attempts(found) * perAttempt.size());
+  for (size_t i = before; i < resets.size(); ++i) {
+    EXPECT_EQ((std::array<uint32_t, 4>{resets[i][0], resets[i][1], resets[i][2], resets[i][3]}),
+              perAttempt[(i - before) % perAttempt.size()])
+        << "reset " << i - before;
+    EXPECT_EQ(resets[i][4], found) << "reset " << i - before;
+  }
+  // Each attempt's first reset comes after a question to the adapter of its own.
+  bool asked = false;
+  size_t resetsSeen = 0;
+  for (uint32_t command : commands) {
+    EXPECT_NE(command, uint32_t{link::proto::kCmdSetConfig});
+    if (command == link::proto::kCmdIdentify) asked = true;
+    if (command != link::proto::kCmdMcuReset) continue;
+    if (resetsSeen++ % perAttempt.size() != 0) continue;
+    EXPECT_TRUE(asked) << "reset " << resetsSeen - 1;
+    asked = false;
+  }
+  EXPECT_EQ(resetsSeen, Attempts(found) * perAttempt.size());
+  ASSERT_TRUE(session_->OpenAdapter().has_value());
+  EXPECT_EQ(session_->OpenAdapter()->firmwareVersion, 7311u);
+  EXPECT_EQ(session_->OpenAdapter()->pro, 1);
+  EXPECT_EQ(session_->ice->GetFirmwareVersion(), 7311u);
+  adapter_->SetResetFailClockKHz(0);
 }
 
 // A chip that gives a device id no series knows, its product id another

@@ -216,7 +216,16 @@ class OfflineFamilySession : public TzChipSession {
     ASSERT_TRUE(out.accepted);
     EXPECT_TRUE(out.completed);
     EXPECT_EQ(work, kFullPassword);
-    EXPECT_NE(out.settingsText.find("Offline programming data created on"), std::string::npos) << out.settingsText;
+    if (table.describedBeforeOpened) {
+      // Described before the typed password opened the data, the reading had
+      // nothing to describe; read again with the password held, it has.
+      EXPECT_EQ(out.settingsText, "");
+      flows::OfflineReader again = Reader(table, seriesId, pageSize, work, nullptr);
+      const std::string text = flows::ReadAdapterOfflineData(again).settingsText;
+      EXPECT_NE(text.find("Offline programming data created on"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(out.settingsText.find("Offline programming data created on"), std::string::npos) << out.settingsText;
+    }
     for (const Expected& e : regions) {
       if (e.exact) continue;
       ASSERT_TRUE(out.regions.count(e.kind)) << e.name;

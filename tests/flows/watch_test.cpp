@@ -133,6 +133,22 @@ TEST(ProbeResets, TheTzM55ClockSearchResetsAtEachClock) {
   }
 }
 
+// A round of the Yoxmer and Zelvix watch on a chip that does not answer its
+// first reset: the round ends there, with no second look held in reset at
+// another clock; the next round looks again.
+TEST(ProbeResets, TheTzM55WatchLooksOncePerRound) {
+  for (const char* family : {"Yoxmer", "Nivzoran", "Zelvix"}) {
+    SCOPED_TRACE(family);
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(family);
+    ASSERT_TRUE(series);
+    ClockedTarget target(0);
+    uint32_t clock = 0;
+    EXPECT_FALSE(flows::ProbeTarget(target, series->description, 3300, clock));
+    EXPECT_EQ(target.resets, (std::vector<std::array<int, 5>>{{1, 0, 1, 0, 500}}));
+    EXPECT_EQ(target.Clock(), 500u);
+  }
+}
+
 // The Pexlor watch: its first reset at the lowest clock, then the search from
 // 4000 kHz down with a (5, 0, 1) reset at each clock.
 TEST(ProbeResets, ThePexlorClockSearchResetsAtEachClock) {

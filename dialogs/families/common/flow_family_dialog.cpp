@@ -1965,19 +1965,26 @@ void CFlowFamilyDialog::StateConnect() {
   Unlock();
   flows::ReadBackBuffers readBack;
   flows::ConnectResult r;
+  // The adapter's firmware build and Pro flag as the connect's attempts last
+  // heard them (a family whose attempts ask), with the layout.
+  auto keep = [&] {
+    Lock();
+    m_layout = layout;
+    if (const std::optional<flows::AdapterInfo>& adapter = m_session.OpenAdapter()) {
+      m_adapter.firmwareVersion = adapter->firmwareVersion;
+      m_adapter.pro = adapter->pro;
+    }
+    Unlock();
+  };
   try {
     // The session loads the algorithm files first; a file that does not load
     // ends the dialog through the worker's error frame.
     r = m_session.Connect(layout, o, events, &readBack);
   } catch (...) {
-    Lock();
-    m_layout = layout;
-    Unlock();
+    keep();
     throw;
   }
-  Lock();
-  m_layout = layout;
-  Unlock();
+  keep();
   switch (r) {
     case flows::ConnectResult::Connected: {
       Lock();
