@@ -913,6 +913,11 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     // gives way to the next clock.
     d.eraseUntilStopped = true;
     d.eraseClockInAttempt = true;
+    // The RAM window the algorithms go back into after that erase when the
+    // chip never told its own (a chip met locked is erased before its record
+    // is read): the settings' window, 16 KiB from the start of the RAM.
+    // Without it every reload would fail and the erased chip be erased again.
+    d.ramSize = 0x4000;
     // The chip tells its execute-only regions and key status to its algorithm.
     UseIdentifyRecipe(d, JozrekAlgorithmRecipe(*g));
     d.placeAlgorithms = PlaceJozrekAlgorithms;

@@ -370,6 +370,13 @@ TEST_F(JozrekWindowTest, ALockedChipIsOfferedTheWholeChipErase) {
       << asked[0].text;
   EXPECT_FALSE(chip->IsLocked());
   EXPECT_EQ(chip->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+  // The erase took at its first attempt: it says so, and gives no give-up
+  // box (the algorithms went back into the chip it erased).
+  const std::vector<std::string> boxes = BoxTexts();
+  EXPECT_NE(
+      std::find(boxes.begin(), boxes.end(), LoadResString(IDS_MSG_ERASECHIP_SENT, "IDS_MSG_ERASECHIP_SENT").str()),
+      boxes.end());
+  for (const std::string& box : boxes) EXPECT_EQ(box.find("could not be erased"), std::string::npos) << box;
 }
 
 // The Jozrek window's whole-chip erase of a chip that never takes it goes
@@ -537,7 +544,9 @@ TEST_P(JozrekGroupMenuErase, TheEraseGreysWhatItsWindowSaysAndIsNotedOnStandardO
   if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / ("FlashAlgorithm_" + family + ".a")))
     GTEST_SKIP() << "target images not built";
   // A Krivax chip offers the erase in the life-cycle stages that allow it.
-  if (family == "Krivax") ASSERT_TRUE(UseChip("Krivax", [](sim::ChipProfile& p) { p.plmStage = 1; }));
+  if (family == "Krivax") {
+    ASSERT_TRUE(UseChip("Krivax", [](sim::ChipProfile& p) { p.plmStage = 1; }));
+  }
   // The adapter holds the chip's erase until the test lets it go.
   const fs::path hold = home_ / "erase-held";
   sim::SimAdapterConfig holding;

@@ -1705,7 +1705,9 @@ TEST_P(JozrekForcedErase, AClockTheAdapterRefusesGivesWayToTheNextClock) {
     for (const auto& r : adapter_->Resets()) erases += r[0] == 4;
     size_t taken = 0;
     for (size_t i = 0; i < c.attempts; ++i) taken += !c.refused.count(ice.clocks[i]);
-    if (c.end != End::kLinkLost) EXPECT_EQ(erases, taken);
+    if (c.end != End::kLinkLost) {
+      EXPECT_EQ(erases, taken);
+    }
   }
 }
 
