@@ -178,6 +178,10 @@ struct FamilyDescription {
   // A window's forced erase (outside a batch) goes on round after round
   // until the chip is erased or the user stops it, not eraseRounds only.
   bool eraseUntilStopped = false;
+  // A forced-erase attempt whose clock the adapter does not take is a failed
+  // attempt like any other: the erase moves on to the next clock (false: the
+  // erase ends there). A link that has closed still ends it.
+  bool eraseClockInAttempt = false;
   // The value the adapter's whole-chip erase passes on to the chip's erase.
   uint32_t chipEraseParameter = 0;
   // The forced erase of a chip that cannot be read sends its keep word with a

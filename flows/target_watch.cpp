@@ -222,7 +222,15 @@ EraseResult EraseLockedChip(CICE& ice, const FamilyDescription& d, uint32_t volt
         ice.SetClockAndPower(clockKHz, voltageMv, power);
         return EraseResult::Stopped;
       }
-      ice.SetClockAndPower(clock, voltageMv, power);
+      try {
+        ice.SetClockAndPower(clock, voltageMv, power);
+      } catch (const CICEException& e) {
+        // A closed link does not open again within the erase: every later
+        // attempt would fail at once, round after round, with nothing said.
+        if (!d.eraseClockInAttempt || !ice.IsOpen()) throw;
+        last = e.GetText();
+        continue;
+      }
       ResetQuietly(ice, d.eraseReset);
       // The erase itself is the step nobody can take back: a stop that came
       // while the link was set up still spares the chip.

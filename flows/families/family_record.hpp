@@ -443,6 +443,8 @@ struct FamilyHooks {
   // The window prints its close, its CONFIG history box's size and a
   // whole-chip erase done on standard output as well as in the traces.
   bool notesOnStandardOutput = false;
+  // Of those notes, the window prints only the whole-chip erase done.
+  bool eraseDoneOnStandardOutput = false;
   // After the window's whole-chip erase the adapter is sought again, so the
   // chip is met and read afresh as after a connect (false: the chip is
   // connected again on the open link).

@@ -507,6 +507,8 @@ FamilyHooks JozrekHooks(uint32_t) {
   h.lostAdapterSoughtQuietly = true;
   h.lostAdapterQuietlyEndsBatch = true;
   h.unknownProbeDropsRead = true;
+  // A whole-chip erase done is told on standard output too.
+  h.eraseDoneOnStandardOutput = true;
   // The chip settings (the XOM, boundary, KPROM and lock records) and the
   // secure-boot key are written by the window's run alone.
   h.windowOnlyChoices = {{"Chip Setting (XOM, boundary, KPROM, lock)", &CAppConfig_All::jozrek_program_chipsetting},
@@ -522,6 +524,8 @@ FamilyHooks KrivaxHooks(uint32_t) {
   h.lostAdapterSoughtQuietly = true;
   h.lostAdapterQuietlyEndsBatch = true;
   h.unknownProbeDropsRead = true;
+  // A whole-chip erase done is told on standard output too.
+  h.eraseDoneOnStandardOutput = true;
   // The chip settings (the XOM, life-cycle, DPM and boundary records) and the
   // key store are written by the window's run alone.
   h.windowOnlyChoices = {{"Chip Setting (XOM, life-cycle, DPM, boundary)", &CAppConfig_All::jozrek_program_chipsetting},
@@ -904,6 +908,16 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
     return base + (SecureDebugAccess(ice) ? 0u : kNonSecureAlias);
   };
   if (g == &kJozrek) {
+    // The window's forced erase goes round its clocks until the chip is erased
+    // or the user stops it; an attempt whose clock the adapter does not take
+    // gives way to the next clock.
+    d.eraseUntilStopped = true;
+    d.eraseClockInAttempt = true;
+    // The RAM window the algorithms go back into after that erase when the
+    // chip never told its own (a chip met locked is erased before its record
+    // is read): the settings' window, 16 KiB from the start of the RAM.
+    // Without it every reload would fail and the erased chip be erased again.
+    d.ramSize = 0x4000;
     // The chip tells its execute-only regions and key status to its algorithm.
     UseIdentifyRecipe(d, JozrekAlgorithmRecipe(*g));
     d.placeAlgorithms = PlaceJozrekAlgorithms;

@@ -370,6 +370,65 @@ TEST_F(JozrekWindowTest, ALockedChipIsOfferedTheWholeChipErase) {
       << asked[0].text;
   EXPECT_FALSE(chip->IsLocked());
   EXPECT_EQ(chip->Peek(0, 0x200), std::vector<uint8_t>(0x200, 0xFF));
+  // The erase took at its first attempt: it says so, and gives no give-up
+  // box (the algorithms went back into the chip it erased).
+  const std::vector<std::string> boxes = BoxTexts();
+  EXPECT_NE(
+      std::find(boxes.begin(), boxes.end(), LoadResString(IDS_MSG_ERASECHIP_SENT, "IDS_MSG_ERASECHIP_SENT").str()),
+      boxes.end());
+  for (const std::string& box : boxes) EXPECT_EQ(box.find("could not be erased"), std::string::npos) << box;
+}
+
+// The Jozrek window's whole-chip erase of a chip that never takes it goes
+// round 4000, 6000, 8000 and 12000 kHz past the three rounds a batch or the
+// command line gives up after, until the user stops it with Disconnect: the
+// warning comes once, no give-up box follows, and the chip keeps its flash.
+TEST_F(JozrekWindowTest, AnEraseThatNeverTakesGoesRoundTheClocksUntilTheUserStops) {
+  if (!HaveJozrekImages()) GTEST_SKIP() << "target images not built";
+  // An adapter that runs the link at each erase clock as asked.
+  sim::SimAdapterConfig fast;
+  fast.generation = 2;
+  link::InProcessHub::Instance().DetachAll();
+  adapter = std::make_shared<sim::SimAdapter>(fast, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  const std::vector<uint8_t> old = RandomBytes(0x800, 43);
+  ASSERT_TRUE(chip->Load(0, old));
+  CDialog_Jozrek d(&config, nullptr, series_->seriesId, series_->seriesId);
+  const std::string warning = LoadResString(IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING").str();
+  host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
+    // The chip stops taking the erase while the user reads the warning.
+    if (box.text == warning) adapter->FailChipErases(1 << 20);
+    return IDOK;
+  });
+  const std::vector<uint32_t>& ladder = series_->description.eraseClocksKHz;
+  ASSERT_EQ(ladder, (std::vector<uint32_t>{4000, 6000, 8000, 12000}));
+  const size_t pastTheRounds = series_->description.eraseRounds * ladder.size() + ladder.size();
+  size_t erasesBefore = 0, resetsBefore = 0;
+  bool stillErasing = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return Connected(d); })) << WorkerStateName(d.GetState());
+    erasesBefore = adapter->TargetErases().size();
+    resetsBefore = adapter->Resets().size();
+    d.SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    ASSERT_TRUE(PumpUntil([&] { return adapter->TargetErases().size() >= erasesBefore + pastTheRounds; }, 60000))
+        << WorkerStateName(d.GetState());
+    stillErasing = d.IsState(kStateEraseChip);
+    ui::ClickDlgItem(d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return d.IsState(kStateDisconnected); }));
+    d.EndDialog(IDOK);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_TRUE(stillErasing);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{warning});
+  EXPECT_EQ(chip->Peek(0, 0x800), old);
+  // Each attempt's reset went at its clock, the clocks in turn.
+  const std::vector<std::array<uint32_t, 5>> resets = adapter->Resets();
+  std::vector<uint32_t> clocks;
+  for (size_t i = resetsBefore; i < resets.size(); ++i)
+    if (resets[i][0] == 4) clocks.push_back(resets[i][4]);
+  ASSERT_GE(clocks.size(), pastTheRounds);
+  for (size_t i = 0; i < pastTheRounds; ++i) EXPECT_EQ(clocks[i], ladder[i % ladder.size()]) << i;
 }
 
 // The Jozrek window's non-secure base (edit 1431): the settings' boundary, or
@@ -460,6 +519,82 @@ TEST_F(KrivaxBoundaryWindowTest, TheWholeChipEraseWaitsForAChipWhoseStageAllowsI
     EXPECT_EQ(connected, expected);
   }
 }
+
+// The whole-chip erase chosen from the menu of the Jozrek and Krivax windows:
+// while it runs the offline file is not offered, nor, in the Krivax window,
+// the project export (the Jozrek window keeps it); the erase done is noted on
+// standard output, and the chip's flash is erased.
+struct MenuEraseCase {
+  const char* family;
+  bool exportKept;  // the project export stays offered during the erase
+};
+
+void PrintTo(const MenuEraseCase& c, std::ostream* out) { *out << c.family; }
+
+class JozrekGroupMenuErase : public JozrekWindowTest, public ::testing::WithParamInterface<MenuEraseCase> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    Prepare(GetParam().family);
+  }
+};
+
+TEST_P(JozrekGroupMenuErase, TheEraseGreysWhatItsWindowSaysAndIsNotedOnStandardOutput) {
+  const std::string family = GetParam().family;
+  if (!fs::exists(fs::path(QUILLON_BINARY_DIR) / ("FlashAlgorithm_" + family + ".a")))
+    GTEST_SKIP() << "target images not built";
+  // A Krivax chip offers the erase in the life-cycle stages that allow it.
+  if (family == "Krivax") {
+    ASSERT_TRUE(UseChip("Krivax", [](sim::ChipProfile& p) { p.plmStage = 1; }));
+  }
+  // The adapter holds the chip's erase until the test lets it go.
+  const fs::path hold = home_ / "erase-held";
+  sim::SimAdapterConfig holding;
+  holding.eraseHoldFile = hold.string();
+  link::InProcessHub::Instance().DetachAll();
+  adapter = std::make_shared<sim::SimAdapter>(holding, chip);
+  link::InProcessHub::Instance().Attach("a0", adapter);
+  ASSERT_TRUE(chip->Load(0, RandomBytes(0x800, 44)));
+  std::unique_ptr<CDialogMain> d;
+  if (family == "Krivax")
+    d = std::make_unique<CDialog_Krivax>(&config, nullptr, series_->seriesId, series_->seriesId);
+  else
+    d = std::make_unique<CDialog_Jozrek>(&config, nullptr, series_->seriesId, series_->seriesId);
+  const auto offered = [&](UINT id) {
+    const CMenu* menu = d->GetMenu();
+    return menu && !(menu->GetMenuState(id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED));
+  };
+  host.AnswerMessageBoxWith([](const ui::HeadlessHost::MessageBoxRecord&) { return IDOK; });
+  bool exportBefore = false, exportDuring = !GetParam().exportKept, offlineDuring = true;
+  ::testing::internal::CaptureStdout();
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    ASSERT_TRUE(PumpUntil([&] { return Connected(*d); })) << WorkerStateName(d->GetState());
+    exportBefore = offered(ID_PROJECT_EXPORT);
+    d->SendMessage(WM_COMMAND, ID_OPERATION_ERASE_CHIP, 0);
+    const bool held = PumpUntil([&] { return fs::exists(hold) && PostsHandled(); });
+    exportDuring = offered(ID_PROJECT_EXPORT);
+    offlineDuring = offered(ID_TOOL_OFFLINE_FILE);
+    std::error_code ec;
+    fs::remove(hold, ec);
+    ASSERT_TRUE(held) << WorkerStateName(d->GetState());
+    ASSERT_TRUE(PumpUntil([&] { return !d->IsState(kStateEraseChip) && !d->IsState(kStateConnect) && PostsHandled(); }))
+        << WorkerStateName(d->GetState());
+    d->EndDialog(IDOK);
+  });
+  const int ended = d->DoModal();
+  const std::string noted = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_TRUE(exportBefore);
+  EXPECT_EQ(exportDuring, GetParam().exportKept);
+  EXPECT_FALSE(offlineDuring);
+  EXPECT_NE(noted.find("Erase OK!\n"), std::string::npos) << noted;
+  EXPECT_EQ(chip->Peek(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, JozrekGroupMenuErase,
+                         ::testing::Values(MenuEraseCase{"Jozrek", true}, MenuEraseCase{"Krivax", false}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 // The XOM page of the Jozrek and Frazzik windows' Setting on a connected chip:
 // a region the user types in is kept in the part's XOM window, and a Start with

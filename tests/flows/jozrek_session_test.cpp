@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
+#include <string>
 
 #include "config/app_config.hpp"
 #include "config/config.hpp"
@@ -24,6 +26,7 @@
 #include "flows/plan.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/session.hpp"
+#include "link/ice_m4.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/flows/key_events.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -1589,6 +1592,125 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
   EXPECT_TRUE(out.reconnect);
 }
 
+// The Jozrek chips' forced erase on an adapter that does not take some of
+// the erase clocks (the link itself stays open): an attempt whose clock fails
+// gives way to the next clock as a failed erase does, within the rounds of a
+// batch or the command line and without end in the window; a link that
+// closes ends the erase with its text instead of failing at every clock.
+class ClockRefusingIce : public drivers::FamilyTarget<CICE_M4_Cache> {
+ public:
+  explicit ClockRefusingIce(const drivers::FamilyTraits& traits) : FamilyTarget(traits) {}
+  bool SetClockAndPower(uint32_t clockKHz, uint32_t targetMv, bool power, uint16_t* readings = nullptr,
+                        uint8_t* powered = nullptr) override {
+    clocks.push_back(clockKHz);
+    if (onClock) onClock(clockKHz);
+    if (refused.count(clockKHz)) throw CICEException("The adapter did not take the clock.", 1);
+    return FamilyTarget::SetClockAndPower(clockKHz, targetMv, power, readings, powered);
+  }
+  std::set<uint32_t> refused;
+  std::function<void(uint32_t)> onClock;
+  std::vector<uint32_t> clocks;
+};
+
+class JozrekForcedErase : public JozrekGroupSession {};
+
+TEST_P(JozrekForcedErase, AClockTheAdapterRefusesGivesWayToTheNextClock) {
+  constexpr uint32_t kLinkClock = 1000;
+  const std::vector<uint32_t> ladder = {4000, 6000, 8000, 12000};
+  enum class End { kErased, kStopped, kGivenUp, kLinkLost };
+  const struct {
+    const char* name;
+    std::set<uint32_t> refused;
+    bool untilStopped;
+    bool chipRefuses;   // every erase the chip is sent fails
+    bool unplugAt6000;  // the adapter leaves the bus when 6000 kHz is asked for
+    End end;
+    size_t attempts;  // clocks asked for before the link's clock comes back
+  } cases[] = {
+      {"two clocks refused, the third erases", {4000, 6000}, false, false, false, End::kErased, 3},
+      {"the window's erase past three rounds", {4000, 6000, 8000, 12000}, true, false, false, End::kStopped, 20},
+      {"a batch's erase gives up after three rounds",
+       {4000, 6000, 8000, 12000},
+       false,
+       false,
+       false,
+       End::kGivenUp,
+       12},
+      {"the link lost in the window's erase", {}, true, true, true, End::kLinkLost, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    link::PortRegistry::Instance().CloseAll();
+    ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0));
+    const std::vector<uint8_t> old = Bytes(0x800, 41);
+    ASSERT_TRUE(chip_->Load(0, old));
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Jozrek");
+    ASSERT_TRUE(series.has_value());
+    const flows::FamilyDescription& d = series->description;
+    ASSERT_TRUE(d.eraseUntilStopped);
+    ASSERT_EQ(d.eraseClocksKHz, ladder);
+    ClockRefusingIce ice(drivers::FamilyTraitsOf(d.family));
+    ice.Open(0);
+    ASSERT_TRUE(ice.IsOpen());
+    if (c.chipRefuses) adapter_->FailChipErases(1000);
+    RecordingEvents events;
+    ice.refused = c.refused;
+    ice.onClock = [&](uint32_t clock) {
+      if (c.unplugAt6000 && clock == 6000) adapter_->Unplug();
+      // Five rounds are past any limit; an erase still going at forty
+      // attempts would go on for ever.
+      if (ice.clocks.size() == (c.end == End::kStopped ? 20u : 40u)) events.stop = true;
+    };
+    std::optional<flows::EraseResult> result;
+    std::string failure;
+    try {
+      result = flows::EraseLockedChip(ice, d, 3300, kLinkClock, nullptr, 0, events, nullptr, true, c.untilStopped);
+    } catch (const CICEException& e) {
+      failure = e.GetText();
+    }
+    switch (c.end) {
+      case End::kErased:
+        EXPECT_EQ(result, flows::EraseResult::Erased) << failure;
+        EXPECT_EQ(chip_->Peek(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+        break;
+      case End::kStopped:
+        EXPECT_EQ(result, flows::EraseResult::Stopped) << failure;
+        EXPECT_EQ(chip_->Peek(0, 0x800), old);
+        break;
+      case End::kGivenUp:
+        EXPECT_FALSE(result.has_value());
+        EXPECT_NE(failure.find("after 3 rounds of attempts"), std::string::npos) << failure;
+        EXPECT_NE(failure.find("The adapter did not take the clock."), std::string::npos) << failure;
+        EXPECT_EQ(chip_->Peek(0, 0x800), old);
+        break;
+      case End::kLinkLost:
+        EXPECT_FALSE(result.has_value());
+        EXPECT_FALSE(failure.empty());
+        EXPECT_FALSE(events.stop.load()) << "the erase went on with the adapter gone";
+        EXPECT_EQ(chip_->Peek(0, 0x800), old);
+        break;
+    }
+    // The clocks the attempts asked for, round after round, then (but after
+    // a lost link) the link's own clock again.
+    ASSERT_GE(ice.clocks.size(), c.attempts);
+    for (size_t i = 0; i < c.attempts; ++i) EXPECT_EQ(ice.clocks[i], ladder[i % ladder.size()]) << i;
+    if (c.end == End::kLinkLost) {
+      EXPECT_EQ(ice.clocks.size(), c.attempts);
+    } else {
+      ASSERT_EQ(ice.clocks.size(), c.attempts + 1);
+      EXPECT_EQ(ice.clocks.back(), kLinkClock);
+    }
+    // Only the clocks the adapter took were tried with the erase's reset.
+    size_t erases = 0;
+    for (const auto& r : adapter_->Resets()) erases += r[0] == 4;
+    size_t taken = 0;
+    for (size_t i = 0; i < c.attempts; ++i) taken += !c.refused.count(ice.clocks[i]);
+    if (c.end != End::kLinkLost) {
+      EXPECT_EQ(erases, taken);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxProtection, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
@@ -1597,6 +1719,8 @@ INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxWholeChipErase, ::testing::Values(FamilyC
 INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxBoundaryWrite, ::testing::Values(FamilyCase{"Krivax", 0x00210800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
 
+INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekForcedErase, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+                         [](const auto& info) { return std::string(info.param.family); });
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekRecords, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });
 

@@ -486,7 +486,8 @@ TEST_F(SylvexFlowTest, AnEraseWithoutClocksOfItsOwnIsSentOnceAtTheLinksClock) {
 // The families whose window's forced erase goes on until the chip erases or
 // the user stops it, and some that keep their rounds.
 TEST(FamilyForcedErase, TheFamiliesThatEraseUntilTheUserStops) {
-  const std::pair<const char*, bool> rows[] = {{"Ixtral", true}, {"Wexlor", true}, {"Novrix", false}};
+  const std::pair<const char*, bool> rows[] = {
+      {"Ixtral", true}, {"Wexlor", true}, {"Novrix", false}, {"Jozrek", true}, {"Frazzik", false}};
   for (const auto& [series, untilStopped] : rows) {
     const std::optional<flows::FamilySeries> s = flows::FindFamilySeries(series);
     ASSERT_TRUE(s.has_value()) << series;

@@ -2397,7 +2397,8 @@ void CFlowFamilyDialog::StateEraseChip() {
     if (r == flows::EraseResult::Erased && IsState(kStateEraseChip)) {
       PostProgress(kCodeRefreshConfig);
       if (!m_batch) WorkerMessageBox(RES(IDS_MSG_ERASECHIP_SENT), MB_ICONINFORMATION);
-      if (m_series.hooks.notesOnStandardOutput) NoteOnStandardOutput("Erase OK!");
+      if (m_series.hooks.notesOnStandardOutput || m_series.hooks.eraseDoneOnStandardOutput)
+        NoteOnStandardOutput("Erase OK!");
       ChangeState(kStateEraseChip, m_series.hooks.eraseChipSeeksAdapter ? kStateNoAdapter : kStateConnect);
     }
   } catch (const CICEException& e) {

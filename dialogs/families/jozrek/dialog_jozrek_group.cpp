@@ -789,11 +789,15 @@ UiProfile CDialogJozrekGroup::UiForState(StateId state) {
   }
   // On a connected chip the offline file is offered again, but in a batch.
   if (state == kStateConnected) p.Command({ID_TOOL_OFFLINE_FILE}, !m_batch);
-  // An erase leaves the offset boxes as they were.
-  if (state == kStateEraseChip)
+  // An erase leaves the offset boxes as they were; the Jozrek window's
+  // project export too (the Krivax window's waits for the erase to end).
+  if (state == kStateEraseChip) {
     std::erase_if(p.controls, [](const std::pair<int, bool>& c) {
       return c.first == IDC_JZ_APROM_OFFSET || c.first == IDC_JZ_APROMNS_OFFSET;
     });
+    if (!IsKrivax())
+      std::erase_if(p.commands, [](const std::pair<UINT, bool>& c) { return c.first == ID_PROJECT_EXPORT; });
+  }
   return p;
 }
 
