@@ -388,7 +388,7 @@ TEST_F(WexlorFlow, TheOfflineInformationNamesTheSeriesTheWindowShows) {
 // naming another part, one naming none, and the catalogue chip's own.
 TEST_F(WexlorFlow, TheAdaptersRecordNamesThePartAsTheCatalogueDoes) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  const std::array<uint32_t, 4> dyzmar{0x303031FFu, 0x4D415230u, 0x44595A4Du, 0x30000000u};    // "DYZMAR0001"
+  const std::array<uint32_t, 4> dyzmar{0x3031FFFFu, 0x41523030u, 0x44595A4Du, 0x30000000u};    // "DYZMAR0001"
   const std::array<uint32_t, 4> jovreziv{0x313233FFu, 0x455A4956u, 0x4A4F5652u, 0x30000000u};  // "JOVREZIV123"
   const std::array<uint32_t, 4> noName{0x11223344u, 0x55667788u, 0x99AABBCCu, 0x0000ABCDu};    // bits 28-29 clear
   struct Case {
