@@ -161,6 +161,12 @@ struct OfflineFamilyTable {
   // Whether a slot of a block read back was scrambled page by page, where the
   // image decides that per region (none: the slot's pageWise).
   std::function<bool(const uint8_t* block, const OfflineRegionSlot& slot)> readPageWise;
+  // Whether readPageWise alone decides, the option's page-map bit unasked: an
+  // image whose block marks each region cut into pieces by its own bit.
+  bool readPageWiseAlone = false;
+  // The size of the pieces a page-wise part is cut into where the family's
+  // image fixes it (0: the page size the reader is given).
+  uint32_t readPieceSize = 0;
   // Turns a region's bytes, once unscrambled, into what the chip reads back:
   // a family whose image holds a region as the chip's own scrambler stores it
   // (none: the bytes stand). target is the part's start (0 where the slot

@@ -325,9 +325,11 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
       return out;
     }
     const bool pageWise = r.table.readPageWise ? r.table.readPageWise(info, slot) : slot.pageWise;
+    const bool pieces = (pageMap || (r.table.readPageWise && r.table.readPageWiseAlone)) && pageWise;
+    const uint32_t pieceSize = r.table.readPieceSize ? r.table.readPieceSize : r.pageSize;
     const std::optional<uint32_t> target =
         slot.startOffset ? std::optional<uint32_t>(InfoWord(info, slot.startOffset)) : std::nullopt;
-    ScramblePart(bytes, address, pageMap && pageWise, r.pageSize, seed, time, r.workText, target);
+    ScramblePart(bytes, address, pieces, pieceSize, seed, time, r.workText, target);
     if (r.table.readBackPlain) r.table.readBackPlain(info, slot.kind, target.value_or(0), bytes);
     const int view = r.table.viewKindOf ? r.table.viewKindOf(info, slot) : slot.ViewKind();
     PutInView(out.regions, viewStarts, view, target, slot.capacity, std::move(bytes));

@@ -595,9 +595,13 @@ SimAdapter::OfflineRun SimAdapter::RunOfflineImageLocked() {
     const uint32_t keyCodeBits = keyCode ? Le32(info + catalogue::KeyCodeImage::kMapBitsAt) : 0;
     const bool keyCodePageWise = (p.lengthAt == catalogue::KeyCodeImage::kFirst.lengthAt && (keyCodeBits & 0x10u)) ||
                                  (p.lengthAt == catalogue::KeyCodeImage::kDataFlash.lengthAt && (keyCodeBits & 0x40u));
+    // A Quzane image marks each bank it cut into pieces by its own bit of
+    // word 436 (bit 4 + the bank's place among the first four parts).
+    const bool quzanePieces =
+        quzane && i < 4 && ((Le32(info + catalogue::QuzaneImage::kMapBitsAt) >> (4 + i)) & 1u) != 0;
     const bool pageWise =
-        (options & 0x40) &&
-        (keyCode && !quzane ? keyCodePageWise : (sylvex || jozrek || tz || nyxar || quzane) && p.pageWise);
+        quzane ? quzanePieces
+               : (options & 0x40) && (keyCode ? keyCodePageWise : (sylvex || jozrek || tz || nyxar) && p.pageWise);
     if (pageWise && quzane) {
       // 256-byte pieces cut where the target address crosses a 256-byte step;
       // each piece's seed turns by its place in the image.

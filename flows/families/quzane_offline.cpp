@@ -63,6 +63,17 @@ const OfflineFamilyTable& QuzaneOfflineTable() {
     // The block's length says how long the stored password is: a 0 byte
     // inside it is one of its bytes.
     q.passwordEndsAtZero = false;
+    // Each bank says by its own bit of the block's map word (bit 4 + its
+    // section) whether it went in pieces; the others went whole. The pieces
+    // are the image's own 256 bytes, whatever page the window gives.
+    q.readPageWise = [](const uint8_t* block, const OfflineRegionSlot& slot) {
+      const uint32_t pieced = InfoWord(block, Image::kMapBitsAt) >> 4;
+      for (uint32_t n = 0; n < 4; ++n)
+        if (slot.kind == kSectionKinds[n]) return ((pieced >> n) & 1u) != 0;
+      return false;
+    };
+    q.readPageWiseAlone = true;
+    q.readPieceSize = Image::kPiece;
     return q;
   }();
   return t;
@@ -199,7 +210,13 @@ OfflinePlan PlanQuzaneJob(const OfflineBuild& b) {
     }
     Put32(block + at + 36, option);
   };
-  OfflinePlan plan = FinishOfflinePlan(QuzaneOfflineTable(), r, b.common, f);
+  // A bank goes in pieces only when its own pages hold data, as the map word
+  // marks it; a bank without used pages goes whole, though another has them.
+  OfflineFamilyTable table = QuzaneOfflineTable();
+  for (OfflineRegionSlot& slot : table.regions)
+    for (uint32_t n = 0; n < 4; ++n)
+      if (slot.kind == kSectionKinds[n]) slot.pageWise = ((used >> n) & 1u) != 0;
+  OfflinePlan plan = FinishOfflinePlan(table, r, b.common, f);
   // A section marked from address ranges goes to the adapter's record with
   // its pages though none of them holds data; the banks still go whole.
   if (adapter && !plan.target.pageMap && map.sectionMask != 0) plan.target.pageMap = map.map;

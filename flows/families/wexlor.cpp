@@ -191,9 +191,9 @@ void ShapeWexlorOffline(const OfflineBuild& b, TazrenOfflineInput& in) {
     const auto last = o.lastBytes.find(r.kind);
     r.bytes.back() = last == o.lastBytes.end() ? 0xFF : last->second;
   }
-  // A UCID without a name gives the part id as the part number: the image
-  // names such a part by the catalogue.
-  if (!in.partName.empty() && in.partName.front() == '[') in.partName = CPartNum().GetPartName(in.productId);
+  // The adapter's record names the part by the catalogue's name for its id:
+  // the text a chip's UCID carries is the window's part number, not that name.
+  if (in.productId != 0) in.partName = CPartNum().GetPartName(in.productId);
   if (b.chip.productId == 0) {
     const WexlorDefaultPart part = WexlorDefaultPartOf(b.series->seriesId);
     in.defaultProductId = part.productId;

@@ -4,6 +4,7 @@
 // family's chip (the chip's memory is read), and read back with the password.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <optional>
 
+#include "catalogue/part_names.hpp"
 #include "catalogue/part_tables.hpp"
 #include "catalogue/series.hpp"
 #include "common/crypto/crypto_helpers.hpp"
@@ -396,11 +398,15 @@ TEST_P(FamilyOfflineImage, DownloadProgramsTheChipAloneAndReadsBackWithThePasswo
     EXPECT_NE(block->plain, std::vector<uint8_t>(144, 0xFF));
   }
 
-  // The settings block names the chip's device word and part.
+  // The settings block names the chip's device word and part: the Wexlor
+  // group's by the catalogue's name for the part id, the others' as the
+  // window names it.
   const auto& layout = mcu::LayoutFor(2);
   const auto settings = adapter_->McuBytes(layout.flashSize - 2 * layout.pageSize, 32);
   EXPECT_EQ(flows::InfoWord(settings.data(), 8), profile_.partId2);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 12), 4), "PART");
+  std::string named(reinterpret_cast<const char*>(settings.data() + 12), 16);
+  named.resize(std::strlen(named.c_str()));
+  EXPECT_EQ(named, GetParam().kind == Kind::Wexlor ? CPartNum().GetPartName(profile_.pdid) : std::string("PART"));
 
   // Read back in a fresh window: the password is asked for and the regions come back.
   std::string work;

@@ -12,6 +12,7 @@
 #include "flows/families/quzane_offline.hpp"
 #include "flows/families/registry.hpp"
 #include "flows/family_job.hpp"
+#include "flows/offline_area.hpp"
 #include "flows/page_map.hpp"
 #include "flows/session.hpp"
 #include "link/protocol.hpp"
@@ -440,6 +441,86 @@ TEST_F(QuzaneSession, OfflineImageProgramsTheChipOnTheAdapterAlone) {
   const auto readData = back.regions.find(flows::kRegionDataFlashBank1);
   ASSERT_NE(readData, back.regions.end());
   EXPECT_TRUE(std::equal(d1.begin(), d1.end(), readData->second.begin()));
+}
+
+// Each bank goes in pieces by its own used-pages bit: beside an APROM bank
+// with data, a D-Flash bank whose file is all erased has no used pages and
+// goes whole, though the image's map option is set. The image's bytes, the
+// adapter's own run and the read-back (with the window's page size of 0 and
+// with the map option cleared by another builder) all follow the bank's bit.
+TEST_F(QuzaneSession, OnlyABankWithUsedPagesGoesInPieces) {
+  MakeChip(1);
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_EQ(Connect(), flows::ConnectResult::Connected) << Told();
+  const flows::ChipLayout chip = session_->layout;
+  settings_.Pexlor_program_option_partial_erase = true;
+  const std::vector<uint8_t> a0 = Bytes(0x1234, 90), blank(0x1000, 0xFF);
+  flows::FamilyJob job = Job(flows::QuzaneBanks::Bank0, {QzRegion(flows::kRegionAprom, {{kQzAprom0 + 0x10, a0}}, true),
+                                                         QzRegion(flows::kRegionDataFlash, {{0, blank}})});
+  const std::string key = "quzane-pw";
+  job.offline.usePassword = true;
+  job.offline.password = key;
+  std::string work;
+  flows::Session::OfflineOutcome out;
+  try {
+    out = session_->CreateOffline(job, chip, chip, work, events_);
+  } catch (const CICEException& e) {
+    FAIL() << e.GetText();
+  }
+  ASSERT_TRUE(out.completed);
+  std::vector<uint8_t> info = adapter_->OfflineFlash(0, 576);
+  // Bank 0 of APROM was marked from its records and holds data; D-Flash bank 0 neither.
+  EXPECT_EQ(QzWord(info, 436), 0x11u);
+  EXPECT_EQ(QzWord(info, 152) >> 16 & 0x40u, 0x40u);
+  ASSERT_EQ(QzWord(info, 376), 0x1234u);
+  ASSERT_EQ(QzWord(info, 400), 0x1000u);
+  const uint32_t seed = QzWord(info, 352), time = QzWord(info, 148);
+  const uint32_t apromAt = 576 + QzWord(info, 172) + QzWord(info, 176) + QzWord(info, 180) + QzWord(info, 188) +
+                           QzWord(info, 192) + QzWord(info, 196);
+  const uint32_t dataAt = apromAt + 0x1234;
+  // The bank with data: 256-byte pieces cut at the target's 256-byte steps,
+  // each with the seed of its place in the image.
+  std::vector<uint8_t> aprom = adapter_->OfflineFlash(apromAt, 0x1234);
+  const uint32_t target = QzWord(info, 368);
+  ASSERT_EQ(target, kQzAprom0 + 0x10);
+  for (uint32_t o = 0; o < aprom.size();) {
+    const uint32_t n = std::min<uint32_t>(256 - (target + o) % 256, static_cast<uint32_t>(aprom.size()) - o);
+    const uint32_t k = ((apromAt + o) / 256) % 4;
+    std::vector<uint8_t> piece(aprom.begin() + o, aprom.begin() + o + n);
+    flows::ScrambleBuffer(seed + k + ((time >> (8 * k)) & 0xFF), piece, key);
+    std::copy(piece.begin(), piece.end(), aprom.begin() + o);
+    o += n;
+  }
+  EXPECT_EQ(aprom, a0);
+  // The bank without used pages: whole, with the block's seed.
+  std::vector<uint8_t> data = adapter_->OfflineFlash(dataAt, 0x1000);
+  flows::ScrambleBuffer(seed, data, key);
+  EXPECT_EQ(data, blank);
+
+  const sim::SimAdapter::OfflineRun run = adapter_->RunOfflineImage();
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(chip_->Peek(kQzAprom0 + 0x10, 0x1234), a0);
+  EXPECT_EQ(chip_->Peek(kQzData0, 0x1000), blank);
+
+  auto readBack = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const flows::OfflineReadResult back = session_->ReadOfflineData(work, 0, nullptr, events_);
+    ASSERT_TRUE(back.accepted) << Told();
+    const auto readAprom = back.regions.find(flows::kRegionAprom);
+    ASSERT_NE(readAprom, back.regions.end());
+    EXPECT_EQ(readAprom->second, a0);
+    const auto readData = back.regions.find(flows::kRegionDataFlash);
+    ASSERT_NE(readData, back.regions.end());
+    EXPECT_EQ(readData->second, blank);
+  };
+  readBack("as built");
+  // The same image with the map option cleared: the banks' own bits decide.
+  info[154] &= static_cast<uint8_t>(~0x40u);
+  uint32_t sum = 0;
+  for (uint32_t at = 4; at < 576; at += 4) sum += QzWord(info, at);
+  for (int b = 0; b < 4; ++b) info[b] = static_cast<uint8_t>(sum >> (8 * b));
+  adapter_->PokeOfflineFlash(0, info);
+  readBack("without the map option");
 }
 
 // A HEX bank whose bytes are all erased: its section is marked in the map's

@@ -20,6 +20,7 @@
 #include "flows/offline_reader.hpp"
 #include "flows/plan.hpp"
 #include "flows/program.hpp"
+#include "link/protocol.hpp"
 #include "tests/flows/catalogue_chip_flow.hpp"
 #include "tests/flows/flow_fixture.hpp"
 #include "tests/support/random_bytes.hpp"
@@ -379,6 +380,66 @@ TEST_F(WexlorFlow, TheOfflineInformationNamesTheSeriesTheWindowShows) {
                                 static_cast<int>(c.shown)};
     const std::string text = flows::FormatOfflineInfo(reader);
     EXPECT_NE(text.find(std::string("* Target chip type: ") + c.named + "\n"), std::string::npos) << text;
+  }
+}
+
+// The adapter's record names the image's part by the catalogue's name for the
+// part id, while the window keeps the UCID's text as the part number: a UCID
+// naming another part, one naming none, and the catalogue chip's own.
+TEST_F(WexlorFlow, TheAdaptersRecordNamesThePartAsTheCatalogueDoes) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const std::array<uint32_t, 4> dyzmar{0x3031FFFFu, 0x41523030u, 0x44595A4Du, 0x30000000u};    // "DYZMAR0001"
+  const std::array<uint32_t, 4> jovreziv{0x313233FFu, 0x455A4956u, 0x4A4F5652u, 0x30000000u};  // "JOVREZIV123"
+  const std::array<uint32_t, 4> noName{0x11223344u, 0x55667788u, 0x99AABBCCu, 0x0000ABCDu};    // bits 28-29 clear
+  struct Case {
+    uint32_t productId;
+    std::optional<std::array<uint32_t, 4>> ucid;
+    uint32_t seriesId;
+    const char* partNumber;  // as the window shows it
+    const char* recorded;    // the name in the adapter's record
+  };
+  const Case cases[] = {
+      {0x00B05100u, dyzmar, flows::kSeriesDyzmar, "DYZMAR0001", "JOVREZIV051SE"},
+      {0x00B05100u, noName, flows::kSeriesDyzmar, "[00B05100]", "JOVREZIV051SE"},
+      {0x00B05000u, jovreziv, flows::kSeriesJovreziv, "JOVREZIV123", "DYZ050SE3AE"},
+      {0x00B05000u, std::nullopt, flows::kSeriesDyzmar, "DYZ050SE3AE", "DYZ050SE3AE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.productId << " in " << std::dec << c.seriesId);
+    chip_.reset();
+    layout_ = {};
+    ASSERT_TRUE(MakeCatalogueChip(c.productId, [&](sim::ChipProfile& p) {
+      if (c.ucid) p.ucid = *c.ucid;
+    }));
+    ASSERT_TRUE(OpenIce(std::make_unique<WexlorIce>()));
+    ASSERT_EQ(Connect(c.seriesId), flows::ConnectResult::Connected);
+    EXPECT_EQ(layout_.record.partName, c.partNumber);
+    const std::optional<flows::FamilySeries> series = flows::SeriesOf(c.seriesId);
+    ASSERT_TRUE(series.has_value());
+    CAppConfig_All settings;
+    flows::FamilyJob job;
+    flows::OfflineBuild b;
+    b.series = &*series;
+    b.description = &series->description;
+    b.settings = &settings;
+    b.job = &job;
+    b.generation = adapter_->Config().generation;
+    b.chip = b.connected = layout_;
+    b.chipRead = true;
+    b.request.images = {Image(flows::kRegionAprom, "APROM", Bytes(0x100, 35))};
+    b.common.random = algorithms_.random.get();
+    b.common.flash = algorithms_.flash.get();
+    const flows::OfflinePlan plan = series->hooks.planOffline(b);
+    ASSERT_TRUE(flows::WriteOfflineImage(*ice_, plan.image, plan.target, plan.scrambleKey, events_).completed);
+    EXPECT_EQ(flows::InfoWord(plan.image.info.data(), flows::offinfo::kProductId), c.productId);
+    // The record as the adapter keeps it in its own flash.
+    const uint32_t header = link::proto::mcu::OfflineHeaderAddress(adapter_->Config().generation);
+    const std::vector<uint8_t> field = adapter_->McuBytes(header + 12, 16);
+    ASSERT_EQ(field.size(), 16u);
+    std::string name(field.begin(), field.end());
+    name.resize(std::strlen(name.c_str()));
+    EXPECT_EQ(name, c.recorded);
+    TearDown();
   }
 }
 
