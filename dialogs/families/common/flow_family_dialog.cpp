@@ -1040,11 +1040,13 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   }
   Lock();
   const std::string own = FamilyStartRefusal(sel);
+  const bool quietEnd = own.empty() && FamilyStartEndsQuietly(sel);
   Unlock();
   if (!own.empty()) {
     MessageBox(own.c_str(), nullptr, MB_ICONERROR);
     return;
   }
+  if (quietEnd) return;
   Lock();
   const std::string question = FamilyStartQuestion(sel);
   Unlock();

@@ -406,6 +406,12 @@ class CFlowFamilyDialog : public CDialogMain {
     (void)selection;
     return {};
   }
+  // Whether a Start the family's refusals let pass ends there, without a box
+  // and with the worker's state left as it is. Under the lock.
+  virtual bool FamilyStartEndsQuietly(const flows::StartSelection& selection) const {
+    (void)selection;
+    return false;
+  }
   // The family's refusal of a Start on the connected chip once the
   // confirmation and the batch question are answered, before the region files
   // are checked; "" for none. Under the lock.
