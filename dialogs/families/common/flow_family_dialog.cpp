@@ -1046,7 +1046,10 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
     MessageBox(own.c_str(), nullptr, MB_ICONERROR);
     return;
   }
-  if (quietEnd) return;
+  if (quietEnd) {
+    ++m_quietStartEnds;
+    return;
+  }
   Lock();
   const std::string question = FamilyStartQuestion(sel);
   Unlock();
