@@ -2343,9 +2343,9 @@ TEST_F(UzvarnWindowTest, TheImageFileRefusesAnSpiOrOtpFileThatDoesNotLoad) {
 }
 
 // A secure key to write without the CONFIG words it goes with ends the Start
-// there, before its file is read, with the reason told: the chip as it was,
-// the window ready for the next Start.
-TEST_F(UzvarnWindowTest, ASecureKeyWithoutTheConfigWordsEndsTheStartWithItsReason) {
+// there, before its file is read: no box, the chip as it was, the window
+// ready for the next Start.
+TEST_F(UzvarnWindowTest, ASecureKeyWithoutTheConfigWordsEndsTheStartQuietly) {
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   for (const bool keyFile : {true, false}) {
     SCOPED_TRACE(keyFile ? "a key file" : "no key file");
@@ -2375,8 +2375,7 @@ TEST_F(UzvarnWindowTest, ASecureKeyWithoutTheConfigWordsEndsTheStartWithItsReaso
       DisconnectAndEnd(d);
     });
     EXPECT_EQ(d.DoModal(), IDOK);
-    EXPECT_EQ(BoxTexts(),
-              std::vector<std::string>{"The option cannot be changed while Boot Loader config option is active!"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
     EXPECT_EQ(chip->Peek(0, 0x800), held);
     EXPECT_EQ(chip->Peek(0x0060C100u, 36), std::vector<uint8_t>(36, 0xFF));
   }

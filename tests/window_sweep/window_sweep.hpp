@@ -751,12 +751,22 @@ class KitWindow : public SweptWindow {
     return d.IsState(kStateConnected) && d.GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
   }
   bool StartEnded(size_t boxes) const override {
-    // Every Start of the kit ends with a box: the result or the refusal.
-    return Host().MessageBoxes().size() > boxes && CDialogMain::IsRestingState(d.GetState());
+    // Every Start of the kit ends with a box (the result or the refusal) or at
+    // the window's quiet refusal.
+    if (!CDialogMain::IsRestingState(d.GetState())) return false;
+    return Host().MessageBoxes().size() > boxes || EndedQuietly();
+  }
+  // A Start ended at the window's quiet refusal (nothing to say, nothing
+  // begun) since the last look.
+  bool EndedQuietly() const {
+    if (k_.QuietStartEnds() == quietEndsSeen_) return false;
+    quietEndsSeen_ = k_.QuietStartEnds();
+    return true;
   }
   bool StartEndedSince(size_t before, size_t clicked) const override {
     const auto boxes = Host().MessageBoxes();
     if (!CDialogMain::IsRestingState(d.GetState())) return false;
+    if (EndedQuietly()) return true;
     // Refused before it began: an error box within the click, and the
     // worker never left its rest.
     for (size_t b = before; b < clicked && b < boxes.size(); ++b)
@@ -813,6 +823,7 @@ class KitWindow : public SweptWindow {
 
  private:
   CFlowFamilyDialog& k_;
+  mutable int quietEndsSeen_ = 0;
 };
 
 // The Luzmor window: every step returns to Disconnected, the engine it made

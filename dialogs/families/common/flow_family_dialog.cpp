@@ -1040,9 +1040,14 @@ void CFlowFamilyDialog::StartOperation(int offlineKind) {
   }
   Lock();
   const std::string own = FamilyStartRefusal(sel);
+  const bool quietEnd = own.empty() && FamilyStartEndsQuietly(sel);
   Unlock();
   if (!own.empty()) {
     MessageBox(own.c_str(), nullptr, MB_ICONERROR);
+    return;
+  }
+  if (quietEnd) {
+    ++m_quietStartEnds;
     return;
   }
   Lock();

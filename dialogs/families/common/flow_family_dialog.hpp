@@ -141,6 +141,10 @@ class CFlowFamilyDialog : public CDialogMain {
   CFlowFamilyDialog(CAppConfig_All* settings, std::string* projectPath, uint32_t seriesId, uint32_t displaySeriesId,
                     const flows::FamilyRecord& family, std::span<const RegionControls> controlsByKind, CWnd* parent);
 
+  // How many Starts ended at the window's own quiet refusal (nothing said,
+  // nothing begun): what tells such a Start from one that never ended.
+  int QuietStartEnds() const { return m_quietStartEnds; }
+
   // ---- family interface
   void LoadSettings() override;
   void StoreSettings() override;
@@ -405,6 +409,12 @@ class CFlowFamilyDialog : public CDialogMain {
   virtual std::string FamilyStartRefusal(const flows::StartSelection& selection) const {
     (void)selection;
     return {};
+  }
+  // Whether a Start the family's refusals let pass ends there, without a box
+  // and with the worker's state left as it is. Under the lock.
+  virtual bool FamilyStartEndsQuietly(const flows::StartSelection& selection) const {
+    (void)selection;
+    return false;
   }
   // The family's refusal of a Start on the connected chip once the
   // confirmation and the batch question are answered, before the region files
@@ -810,6 +820,7 @@ class CFlowFamilyDialog : public CDialogMain {
   // The link's error when the adapter was lost while connecting; the
   // disconnected state says it (under the lock).
   std::string m_lostLinkText;
+  int m_quietStartEnds = 0;
   bool m_batch = false;
   bool m_targetConnected = false;  // worker side: a chip answered since the last search
   // Window side, read by the worker under the dialog lock.

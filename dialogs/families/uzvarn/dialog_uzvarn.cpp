@@ -490,11 +490,10 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
     if (std::string refusal = flows::UzvarnXomSerialNumberRefusal(m_layout.xom, XomStartOf(selection, part));
         !refusal.empty())
       return refusal;
-  // The secure-boot key goes with the CONFIG words that boot through it; a Start
-  // without them is told why nothing happens (the boxes allow the choice: the
-  // Secure Key box can be ticked after Config was unticked).
-  if (selection.program && c.Wozrik_program_securekey && !m_programConfig)
-    return LoadResString(IDS_SECURE_BOOT_WARNING, "IDS_SECURE_BOOT_WARNING").str();
+  // The secure-boot key goes with the CONFIG words that boot through it: a
+  // Start without them ends here (FamilyStartEndsQuietly), before its key is
+  // read.
+  if (SecureKeyWithoutConfig(selection)) return {};
   // The key is read now: a Start with the box ticked and no key that loads
   // would otherwise run and report success with no key written.
   if (selection.program && c.Wozrik_program_securekey) {
@@ -508,6 +507,14 @@ std::string CDialog_Uzvarn::FamilyStartRefusal(const flows::StartSelection& sele
       return LoadResString(IDS_INVALID_SECURE_KEY_FILE, "IDS_INVALID_SECURE_KEY_FILE").str();
   }
   return {};
+}
+
+bool CDialog_Uzvarn::SecureKeyWithoutConfig(const flows::StartSelection& selection) const {
+  return selection.program && m_pConfig->Wozrik_program_securekey && !m_programConfig;
+}
+
+bool CDialog_Uzvarn::FamilyStartEndsQuietly(const flows::StartSelection& selection) const {
+  return SecureKeyWithoutConfig(selection);
 }
 
 flows::UzvarnXomStart CDialog_Uzvarn::XomStartOf(const flows::StartSelection& selection,

@@ -172,9 +172,12 @@ class CDialog_Uzvarn : public CBankOffsetWindow {
   std::string StartConfigWarning(bool program) const override;
   bool FamilySelectionMade() const override;
   // The window's own refusals: an OTP area to erase, the serial number's
-  // place, the secure key without the CONFIG words it is tied to, a secure-key
-  // file that does not load or has the wrong length.
+  // place, a secure-key file that does not load or has the wrong length.
   std::string FamilyStartRefusal(const flows::StartSelection& selection) const override;
+  // A secure key to write without the CONFIG words it is tied to: the Start
+  // ends there, with nothing to say (under the lock).
+  bool FamilyStartEndsQuietly(const flows::StartSelection& selection) const override;
+  bool SecureKeyWithoutConfig(const flows::StartSelection& selection) const;
   // The execute-only regions' view of a Start on the part's map (under the lock).
   flows::UzvarnXomStart XomStartOf(const flows::StartSelection& selection, const flows::ChipLayout& part) const;
   // A file too large for its region is refused with the other file checks,
