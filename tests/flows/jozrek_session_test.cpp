@@ -1592,7 +1592,7 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
   EXPECT_TRUE(out.reconnect);
 }
 
-// The Jozrek chips' forced erase on an adapter that does not take some of
+// The Jozrek and Frazzik chips' forced erase on an adapter that does not take some of
 // the erase clocks (the link itself stays open): an attempt whose clock fails
 // gives way to the next clock as a failed erase does, within the rounds of a
 // batch or the command line and without end in the window; a link that
@@ -1641,10 +1641,10 @@ TEST_P(JozrekForcedErase, AClockTheAdapterRefusesGivesWayToTheNextClock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     link::PortRegistry::Instance().CloseAll();
-    ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0));
+    ASSERT_NO_FATAL_FAILURE(Attach(GetParam().family, 0));
     const std::vector<uint8_t> old = Bytes(0x800, 41);
     ASSERT_TRUE(chip_->Load(0, old));
-    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Jozrek");
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(GetParam().family);
     ASSERT_TRUE(series.has_value());
     const flows::FamilyDescription& d = series->description;
     ASSERT_TRUE(d.eraseUntilStopped);
@@ -1720,6 +1720,8 @@ INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxBoundaryWrite, ::testing::Values(FamilyCa
                          [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekForcedErase, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+                         [](const auto& info) { return std::string(info.param.family); });
+INSTANTIATE_TEST_SUITE_P(Frazzik, JozrekForcedErase, ::testing::Values(FamilyCase{"Frazzik", 0x00200800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekRecords, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });
