@@ -296,11 +296,6 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   // gives way to the next clock.
   d.eraseUntilStopped = true;
   d.eraseClockInAttempt = true;
-  // A chip erased before its record was read (its RAM refused at the connect)
-  // takes the algorithms back into the settings' window, 16 KiB from the start
-  // of its RAM: without it every reload would fail and the erased chip be
-  // erased again.
-  d.ramSize = 0x4000;
   d.partLayout = [index](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};
     if (!DecodeChipInfo_Jozrek(productId, partCode, 0xFFFFFFFFu, 1, 0, 0, &record) || record.seriesIndex != index)

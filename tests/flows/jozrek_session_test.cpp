@@ -765,6 +765,29 @@ TEST_P(KrivaxWholeChipErase, RunsOnceAtTheLinksClock) {
   EXPECT_EQ(chip_->Peek(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
 }
 
+// A Krivax chip erased before its record was read (the window knows no RAM
+// size for it): the erase that took reloads the algorithms all the same and
+// counts as done, once, instead of failing after it erased the chip.
+TEST_P(KrivaxWholeChipErase, AChipOfUnknownRamSizeIsErasedOnceAndTheEraseCounts) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Krivax", 0));
+  ASSERT_TRUE(chip_->Load(0, Bytes(0x800, 17)));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  uint32_t clock = 4000;
+  size_t erasesBefore = 0;
+  try {
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    erasesBefore = adapter_->TargetErases().size();
+    EXPECT_EQ(
+        flows::EraseLockedChip(*session_->ice, session_->description, 3300, clock, &session_->algorithms, 0, events_),
+        flows::EraseResult::Erased);
+  } catch (const CICEException& e) {
+    ADD_FAILURE() << e.GetText();
+  }
+  EXPECT_EQ(adapter_->TargetErases().size(), erasesBefore + 1);
+  EXPECT_EQ(chip_->Peek(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+}
+
 // A Krivax chip with a boundary word of its own and a new boundary in the chip
 // settings: the operation erases the whole chip, places the non-secure image
 // by the new boundary and writes the new word; without Erase it is refused
