@@ -291,6 +291,11 @@ FamilyDescription FrazzikSeriesDescription(uint32_t seriesId) {
   d.kprom = std::make_shared<KpromGateState>();
   UseKpromGate(d.program, d.kprom);
   d.program.configSetBits = kJozrekConfigSetBits;
+  // The window's forced erase goes round its clocks until the chip is erased
+  // or the user stops it; an attempt whose clock the adapter does not take
+  // gives way to the next clock.
+  d.eraseUntilStopped = true;
+  d.eraseClockInAttempt = true;
   d.partLayout = [index](uint32_t productId, uint32_t partCode, int, ChipLayout& out) {
     ChipFlashInfo record{};
     if (!DecodeChipInfo_Jozrek(productId, partCode, 0xFFFFFFFFu, 1, 0, 0, &record) || record.seriesIndex != index)

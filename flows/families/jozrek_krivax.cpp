@@ -907,17 +907,19 @@ FamilyDescription JozrekGroupDescription(const JozrekGroup& group) {
   d.locateSystem = [base = d.peripheralBase](CICE& ice) {
     return base + (SecureDebugAccess(ice) ? 0u : kNonSecureAlias);
   };
+  // The RAM window the algorithms go back into after a forced erase when the
+  // chip never told its own (a chip met locked is erased before its record is
+  // read): the settings' window, 16 KiB from the start of the RAM, the one the
+  // connect loaded the algorithm into. Without it the reload would fail after
+  // the erase took, and the erased chip be counted not erased (and erased
+  // again, where the erase goes on until it takes).
+  d.ramSize = 0x4000;
   if (g == &kJozrek) {
     // The window's forced erase goes round its clocks until the chip is erased
     // or the user stops it; an attempt whose clock the adapter does not take
     // gives way to the next clock.
     d.eraseUntilStopped = true;
     d.eraseClockInAttempt = true;
-    // The RAM window the algorithms go back into after that erase when the
-    // chip never told its own (a chip met locked is erased before its record
-    // is read): the settings' window, 16 KiB from the start of the RAM.
-    // Without it every reload would fail and the erased chip be erased again.
-    d.ramSize = 0x4000;
     // The chip tells its execute-only regions and key status to its algorithm.
     UseIdentifyRecipe(d, JozrekAlgorithmRecipe(*g));
     d.placeAlgorithms = PlaceJozrekAlgorithms;

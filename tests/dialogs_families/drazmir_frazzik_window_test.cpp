@@ -3,10 +3,11 @@
 // built without a chip names the chosen page's part; with a chip its device id
 // names the page.
 //
-// The Drazmir and Frazzik windows' whole-chip erase on a chip that stops
-// answering once it was asked for: the warning comes once, before the first
-// try, however many clocks and rounds the erase then tries, and the erase
-// gives up with one error box instead of warning again and again.
+// The Drazmir window's whole-chip erase on a chip that stops answering once
+// it was asked for: the warning comes once, before the first try, however many
+// clocks and rounds the erase then tries, and the erase gives up with one error
+// box instead of warning again and again. (The Frazzik window's erase does not
+// give up: it goes on until the user stops it, tested with the Jozrek window's.)
 #include "config/config.hpp"
 #include "dialogs/families/drazmir/dialog_drazmir.hpp"
 #include "dialogs/families/config_history.hpp"
@@ -67,7 +68,7 @@ TEST_P(DrazmirFrazzikWindowTest, AnEraseThatNeverTakesWarnsOnceAndGivesUp) {
   EXPECT_NE(boxes.back().find("could not be erased after"), std::string::npos) << boxes.back();
 }
 
-INSTANTIATE_TEST_SUITE_P(DrazmirFrazzik, DrazmirFrazzikWindowTest, ::testing::Values("Drazmir", "Frazzik"));
+INSTANTIATE_TEST_SUITE_P(Drazmir, DrazmirFrazzikWindowTest, ::testing::Values("Drazmir"));
 
 class DrazmirSettingTest : public SylvexDialogTest {
  protected:

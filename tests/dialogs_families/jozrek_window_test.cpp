@@ -337,18 +337,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ChipRowCase{"Frazzik", "Qovaltri", {0xFFFFFF7Fu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x7FFFFF05u}}),
     [](const auto& info) { return std::string(info.param.chip); });
 
-// A chip locked by its all-region lock word refuses the debugger its RAM: the
+// The Jozrek and Frazzik windows' whole-chip erase.
+class JozrekGroupEraseTest : public JozrekWindowTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    SylvexDialogTest::SetUp();
+    Prepare(GetParam());
+  }
+  std::unique_ptr<CDialogMain> Window() {
+    if (std::string(GetParam()) == "Frazzik")
+      return std::make_unique<CDialog_Frazzik>(&config, nullptr, series_->seriesId, series_->seriesId);
+    return std::make_unique<CDialog_Jozrek>(&config, nullptr, series_->seriesId, series_->seriesId);
+  }
+};
+
+// A chip locked by its all-region lock word refuses the debugger its RAM (so
+// its record is never read and its RAM size stays unknown): the
 // connect, retried at lower clocks, ends in the question that offers the
 // whole-chip erase (Yes), another connect (No) or the disconnect (Cancel).
 // Yes erases the chip, and the connect after it finds the chip open.
-TEST_F(JozrekWindowTest, ALockedChipIsOfferedTheWholeChipErase) {
+TEST_P(JozrekGroupEraseTest, ALockedChipIsOfferedTheWholeChipErase) {
   if (!HaveJozrekImages()) GTEST_SKIP() << "target images not built";
   ASSERT_TRUE(chip->Load(0, std::vector<uint8_t>(0x200, 0x3C)));
   const uint8_t allRegionLock[4] = {0xA5, 0x00, 0x00, 0x00};
   ASSERT_TRUE(chip->Load(0x00210804u, allRegionLock));
   chip->ResetChip(true);
   ASSERT_TRUE(chip->IsLocked());
-  CDialog_Jozrek d(&config, nullptr, series_->seriesId, series_->seriesId);
+  const std::unique_ptr<CDialogMain> window = Window();
+  CDialogMain& d = *window;
   std::vector<ui::HeadlessHost::MessageBoxRecord> asked;
   host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
     if (box.text.find("to try to erase the whole chip") == std::string::npos) return IDOK;
@@ -379,11 +395,11 @@ TEST_F(JozrekWindowTest, ALockedChipIsOfferedTheWholeChipErase) {
   for (const std::string& box : boxes) EXPECT_EQ(box.find("could not be erased"), std::string::npos) << box;
 }
 
-// The Jozrek window's whole-chip erase of a chip that never takes it goes
+// The Jozrek and Frazzik windows' whole-chip erase of a chip that never takes it goes
 // round 4000, 6000, 8000 and 12000 kHz past the three rounds a batch or the
 // command line gives up after, until the user stops it with Disconnect: the
 // warning comes once, no give-up box follows, and the chip keeps its flash.
-TEST_F(JozrekWindowTest, AnEraseThatNeverTakesGoesRoundTheClocksUntilTheUserStops) {
+TEST_P(JozrekGroupEraseTest, AnEraseThatNeverTakesGoesRoundTheClocksUntilTheUserStops) {
   if (!HaveJozrekImages()) GTEST_SKIP() << "target images not built";
   // An adapter that runs the link at each erase clock as asked.
   sim::SimAdapterConfig fast;
@@ -393,7 +409,8 @@ TEST_F(JozrekWindowTest, AnEraseThatNeverTakesGoesRoundTheClocksUntilTheUserStop
   link::InProcessHub::Instance().Attach("a0", adapter);
   const std::vector<uint8_t> old = RandomBytes(0x800, 43);
   ASSERT_TRUE(chip->Load(0, old));
-  CDialog_Jozrek d(&config, nullptr, series_->seriesId, series_->seriesId);
+  const std::unique_ptr<CDialogMain> window = Window();
+  CDialogMain& d = *window;
   const std::string warning = LoadResString(IDS_FORCE_ERASE_WARNING, "IDS_FORCE_ERASE_WARNING").str();
   host.AnswerMessageBoxWith([&](const ui::HeadlessHost::MessageBoxRecord& box) {
     // The chip stops taking the erase while the user reads the warning.
@@ -430,6 +447,8 @@ TEST_F(JozrekWindowTest, AnEraseThatNeverTakesGoesRoundTheClocksUntilTheUserStop
   ASSERT_GE(clocks.size(), pastTheRounds);
   for (size_t i = 0; i < pastTheRounds; ++i) EXPECT_EQ(clocks[i], ladder[i % ladder.size()]) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(JozrekFrazzik, JozrekGroupEraseTest, ::testing::Values("Jozrek", "Frazzik"));
 
 // The Jozrek window's non-secure base (edit 1431): the settings' boundary, or
 // 0x80000, before a chip; the identified chip's non-secure base after the

@@ -765,6 +765,29 @@ TEST_P(KrivaxWholeChipErase, RunsOnceAtTheLinksClock) {
   EXPECT_EQ(chip_->Peek(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
 }
 
+// A Krivax chip erased before its record was read (the window knows no RAM
+// size for it): the erase that took reloads the algorithms all the same and
+// counts as done, once, instead of failing after it erased the chip.
+TEST_P(KrivaxWholeChipErase, AChipOfUnknownRamSizeIsErasedOnceAndTheEraseCounts) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  ASSERT_NO_FATAL_FAILURE(Attach("Krivax", 0));
+  ASSERT_TRUE(chip_->Load(0, Bytes(0x800, 17)));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  uint32_t clock = 4000;
+  size_t erasesBefore = 0;
+  try {
+    ASSERT_EQ(Connect(clock), flows::ConnectResult::Connected);
+    erasesBefore = adapter_->TargetErases().size();
+    EXPECT_EQ(
+        flows::EraseLockedChip(*session_->ice, session_->description, 3300, clock, &session_->algorithms, 0, events_),
+        flows::EraseResult::Erased);
+  } catch (const CICEException& e) {
+    ADD_FAILURE() << e.GetText();
+  }
+  EXPECT_EQ(adapter_->TargetErases().size(), erasesBefore + 1);
+  EXPECT_EQ(chip_->Peek(0, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+}
+
 // A Krivax chip with a boundary word of its own and a new boundary in the chip
 // settings: the operation erases the whole chip, places the non-secure image
 // by the new boundary and writes the new word; without Erase it is refused
@@ -1592,7 +1615,7 @@ TEST_P(KrivaxProtection, ANonSecureDebuggerWritesOnlyTheNonSecureSidesRecords) {
   EXPECT_TRUE(out.reconnect);
 }
 
-// The Jozrek chips' forced erase on an adapter that does not take some of
+// The Jozrek and Frazzik chips' forced erase on an adapter that does not take some of
 // the erase clocks (the link itself stays open): an attempt whose clock fails
 // gives way to the next clock as a failed erase does, within the rounds of a
 // batch or the command line and without end in the window; a link that
@@ -1641,10 +1664,10 @@ TEST_P(JozrekForcedErase, AClockTheAdapterRefusesGivesWayToTheNextClock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     link::PortRegistry::Instance().CloseAll();
-    ASSERT_NO_FATAL_FAILURE(Attach("Jozrek", 0));
+    ASSERT_NO_FATAL_FAILURE(Attach(GetParam().family, 0));
     const std::vector<uint8_t> old = Bytes(0x800, 41);
     ASSERT_TRUE(chip_->Load(0, old));
-    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries("Jozrek");
+    const std::optional<flows::FamilySeries> series = flows::FindFamilySeries(GetParam().family);
     ASSERT_TRUE(series.has_value());
     const flows::FamilyDescription& d = series->description;
     ASSERT_TRUE(d.eraseUntilStopped);
@@ -1720,6 +1743,8 @@ INSTANTIATE_TEST_SUITE_P(Krivax, KrivaxBoundaryWrite, ::testing::Values(FamilyCa
                          [](const auto& info) { return std::string(info.param.family); });
 
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekForcedErase, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
+                         [](const auto& info) { return std::string(info.param.family); });
+INSTANTIATE_TEST_SUITE_P(Frazzik, JozrekForcedErase, ::testing::Values(FamilyCase{"Frazzik", 0x00200800u, "Jozrek"}),
                          [](const auto& info) { return std::string(info.param.family); });
 INSTANTIATE_TEST_SUITE_P(Jozrek, JozrekRecords, ::testing::Values(FamilyCase{"Jozrek", 0x00200800u, "Krivax"}),
                          [](const auto& info) { return std::string(info.param.family); });
