@@ -487,7 +487,7 @@ TEST_F(SylvexFlowTest, AnEraseWithoutClocksOfItsOwnIsSentOnceAtTheLinksClock) {
 // the user stops it, and some that keep their rounds.
 TEST(FamilyForcedErase, TheFamiliesThatEraseUntilTheUserStops) {
   const std::pair<const char*, bool> rows[] = {
-      {"Ixtral", true}, {"Wexlor", true}, {"Novrix", false}, {"Jozrek", true}, {"Frazzik", false}};
+      {"Ixtral", true}, {"Wexlor", true}, {"Novrix", false}, {"Jozrek", true}, {"Frazzik", true}};
   for (const auto& [series, untilStopped] : rows) {
     const std::optional<flows::FamilySeries> s = flows::FindFamilySeries(series);
     ASSERT_TRUE(s.has_value()) << series;

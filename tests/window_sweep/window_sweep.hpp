@@ -2912,9 +2912,11 @@ class WindowSweep : public ::testing::TestWithParam<SweepCase> {
       if (!mainTicked) Say(std::string("  ") + main->name + " greyed and unticked");
       const size_t said = Host().MessageBoxes().size();
       const auto before = BoardMemories();
+      const int quietBefore = w.Kit() ? w.Kit()->QuietStartEnds() : 0;
       ASSERT_TRUE(StartAndWait(w)) << "the Start did not end: " << WorkerStateName(d.GetState());
       std::string text;
-      bool refused = false;
+      // Ended at the window's quiet refusal: as refused, with nothing to say.
+      bool refused = w.Kit() && w.Kit()->QuietStartEnds() != quietBefore;
       for (size_t i = said; i < Host().MessageBoxes().size(); ++i) {
         text += Host().MessageBoxes()[i].text + " | ";
         refused = refused || (Host().MessageBoxes()[i].type & MB_ICONMASK) == MB_ICONERROR;
