@@ -562,7 +562,7 @@ FamilyHooks VoiceHooks(uint32_t seriesId) {
   h.partAlgorithm = [&v](const ChipLayout& chip) { return VoicePartAlgorithm(v, chip); };
   // Both voice windows keep watching their APROM and SPI files while connected.
   h.rereadsChangedFilesWhileConnected = true;
-  h.notesOnStandardOutput = false;
+  h.notesOnStandardOutput = true;
   // The chip erased whole is met again from the adapter on, as a new one.
   h.eraseChipSeeksAdapter = true;
   if (seriesId == kSeriesHaxvel) {

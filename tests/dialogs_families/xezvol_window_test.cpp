@@ -802,30 +802,27 @@ INSTANTIATE_TEST_SUITE_P(Series, XezvolWindow, ::testing::ValuesIn(kXzWindowCase
                          [](const ::testing::TestParamInfo<XzWindowCase>& info) { return info.param.part; });
 
 // The offset is checked (after the Setting dialog's OK, as typed and left, or
-// at the click of the box itself) with the Config box as it stands then,
-// clicked since the load or not: on a
-// chip with a 1 KiB LDROM and CONFIG bytes shown that remove it, an offset in
-// the flash they free is kept only with the box ticked; cleared, the Start
-// writes no CONFIG bytes, the LDROM stays and the offset goes to 0. The
-// connect checks it first, with the box as it stood then: an offset kept in
-// the freed flash with the box clear goes to 0 there, and a later tick of the
-// box does not bring it back.
+// at the click of the box itself) against the part with its CONFIG bytes
+// erased, whatever the chip's own CONFIG bytes or the box: on a chip with a
+// 1 KiB LDROM, an offset in the flash that LDROM holds is kept, at the connect
+// too. The Start then places the image only where the chip takes it: with the
+// box ticked the shown CONFIG bytes remove the LDROM and the image lands at the
+// offset; cleared, the LDROM stays and the Start refuses, leaving the chip as
+// it was.
 struct XzConfigBoxCase {
   uint32_t series;
   const char* part;
   const char* name;
   enum How { kSetting, kTyped, kClicked } how;  // the Setting dialog's OK, the offset typed and left, the click alone
   bool configLoaded;                            // Config as the settings keep it; the box is clicked to the other state
-  bool freedKept;                               // the offset in the freed flash stands at the end
 };
 
 const XzConfigBoxCase kXzConfigBoxCases[] = {
-    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigCleared", XzConfigBoxCase::kSetting, true, false},
-    // The connect, with the box clear, took the offset to 0 already.
-    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigTicked", XzConfigBoxCase::kSetting, false, false},
-    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigCleared", XzConfigBoxCase::kTyped, true, false},
-    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigTicked", XzConfigBoxCase::kTyped, false, true},
-    {flows::kSeriesUvendar, "UVD650AT20", "ClickedClear", XzConfigBoxCase::kClicked, true, false},
+    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigCleared", XzConfigBoxCase::kSetting, true},
+    {flows::kSeriesUvendar, "UVD650AT20", "SettingWithConfigTicked", XzConfigBoxCase::kSetting, false},
+    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigCleared", XzConfigBoxCase::kTyped, true},
+    {flows::kSeriesUvendar, "UVD650AT20", "TypedWithConfigTicked", XzConfigBoxCase::kTyped, false},
+    {flows::kSeriesUvendar, "UVD650AT20", "ClickedClear", XzConfigBoxCase::kClicked, true},
 };
 
 class XezvolConfigBox : public Window8051Test<XzConfigBoxCase> {};
@@ -836,7 +833,7 @@ TEST_P(XezvolConfigBox, TheOffsetIsCheckedWithTheConfigBoxAsItStands) {
   ASSERT_EQ(Chip().LdromSize(), 0x400u);
   const uint32_t freed = Chip().ApromSize() + Chip().LdromSize() - 0x300;
   const bool ticked = !c.configLoaded;
-  const uint32_t checked = c.freedKept ? freed : 0;
+  const uint32_t checked = freed;
   const std::vector<uint8_t> aprom = Bytes(0x100, 89);
   config.Pyzrel_file_aprom = WriteFile("aprom.bin", aprom).string();
   config.Pyzrel_program_aprom = true;
@@ -878,15 +875,21 @@ TEST_P(XezvolConfigBox, TheOffsetIsCheckedWithTheConfigBoxAsItStands) {
   };
   ASSERT_TRUE(ConnectAndStart(d, steps));
   ASSERT_TRUE(dialogShown);
-  // Kept in the freed flash by the connect only with the box ticked then.
-  EXPECT_EQ(atConnect, c.how != XzConfigBoxCase::kTyped && c.configLoaded ? freed : 0);
+  // The offset the settings hold stands at the connect; a typed one stands once typed.
+  EXPECT_EQ(atConnect, c.how != XzConfigBoxCase::kTyped ? freed : 0);
   EXPECT_EQ(shown, text::SafeFormat("%X", checked));
   EXPECT_EQ(kept, checked);
-  EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
-  EXPECT_EQ(Chip().LdromSize(), ticked ? 0u : 0x400u);
-  EXPECT_EQ(Chip().Peek(checked, static_cast<uint32_t>(aprom.size())), aprom);
-  if (checked) {
+  if (ticked) {
+    EXPECT_EQ(host.MessageBoxes().back().text, "Programming flash, OK!") << BoxTexts().back();
+    EXPECT_EQ(Chip().LdromSize(), 0u);
+    EXPECT_EQ(Chip().Peek(checked, static_cast<uint32_t>(aprom.size())), aprom);
     EXPECT_EQ(Chip().Peek(0, 0x100), std::vector<uint8_t>(0x100, 0xFF));
+  } else {
+    // The image would reach past the APROM the chip keeps: refused, nothing written.
+    EXPECT_EQ(host.MessageBoxes().back().text, "The write address or size exceeds the range of APROM.")
+        << BoxTexts().back();
+    EXPECT_EQ(Chip().LdromSize(), 0x400u);
+    EXPECT_EQ(Chip().Peek(checked, static_cast<uint32_t>(aprom.size())), std::vector<uint8_t>(aprom.size(), 0xFF));
   }
   EXPECT_EQ(config.Xezvol_aprom_offset, checked);
 }

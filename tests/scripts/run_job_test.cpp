@@ -262,11 +262,15 @@ TEST_P(PerSeriesJob, ProgramsTheSeriesChipWithTheImage) {
   // beneath one indented, no blank lines) and the job's result. Nothing on
   // standard error.
   EXPECT_EQ(o.err, "");
+  // The voice windows print their CONFIG history box's size as it is filled
+  // and a whole-chip erase done on standard output as well.
+  const bool voiceWindow = std::string(c.window) == "Klozar" || std::string(c.window) == "Haxvel";
   const std::regex userLine(
-      "simulated adapter with a .+ chip in .+|.+ image: .+|progress: Build: \\w+|"
-      "progress: (Read|Erase|Program|Verify|Update) [0-9]+%|status: Chip Connected with .+|message: .+|"
-      "question: .+|  .+|"
-      "chip flash: .+|screenshot: .+");
+      std::string("simulated adapter with a .+ chip in .+|.+ image: .+|progress: Build: \\w+|"
+                  "progress: (Read|Erase|Program|Verify|Update) [0-9]+%|status: Chip Connected with .+|message: .+|"
+                  "question: .+|  .+|"
+                  "chip flash: .+|screenshot: .+") +
+      (voiceWindow ? "|m_ConfigHistory\\.GetCount\\(\\) = [0-9]+|Erase OK!" : ""));
   std::istringstream lines(o.out);
   std::string line, lastProgress;
   while (std::getline(lines, line)) {

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "catalogue/decoders.hpp"
 #include "dialogs/families/common/tabbed_options.hpp"
 #include "dialogs/settings/config_windows.hpp"
 #include "dialogs/settings/options/dialog_option_tabs.hpp"
 #include "flows/families/registry.hpp"
+#include "flows/families/xezvol.hpp"
 #include "platform/os/os.hpp"
 #include "platform/text/safe_format.hpp"
 
@@ -35,16 +37,22 @@ constexpr uint8_t C::*kSnValueKeys[4] = {&C::Xezvol_custom_sn_value0, &C::Xezvol
 // The window's own id of its shortcut.
 constexpr int kMarginReadKey = 1;
 
-// The part an offset is kept inside: the part itself, or with Config chosen
-// the APROM the CONFIG bytes a Start writes leave on it (an offset in the
-// flash a removed LDROM frees is kept, not sent to 0).
+// The part an offset is kept inside: the part with its CONFIG bytes erased,
+// but for the typed CONFIG1 when Config is chosen. An offset beyond what the
+// Start then leaves on the chip is the Start's own refusal.
 flows::ChipLayout OffsetPart(const flows::ChipLayout& part, bool programConfig, const std::array<uint32_t, 4>& shown) {
-  if (!programConfig) return part;
-  flows::FamilyJob job;
-  job.action = flows::JobAction::Program;
-  job.program = true;
-  job.config = flows::XezvolConfigToWrite(part.partCode, {shown[0], shown[1]});
-  return flows::Layout8051ForJob(part, job, false);
+  uint32_t word = 0xFFFFFFFFu;
+  if (programConfig) {
+    const std::array<uint32_t, 4> written = flows::XezvolConfigToWrite(part.partCode, {shown[0], shown[1]});
+    word = (word & ~0xFF00u) | (written[0] & 0xFF00u);
+  }
+  ChipFlashInfo record{};
+  if (!GetPartInfo_Xezvol(part.record.deviceId & 0xFFFFu, part.record.productId, word, &record)) return part;
+  std::array<uint32_t, 4> config = part.config;
+  config[0] = word;
+  flows::ChipLayout out = part;
+  flows::XezvolLayout(record, config, out, false);
+  return out;
 }
 
 // A kept offset as whole pages inside that part's APROM (0 past it).
