@@ -105,6 +105,10 @@ struct OfflineRegionSlot {
   // its length word records its own length (0: its length): a short code part
   // that the adapter writes as a whole boot block.
   uint32_t minPartLength = 0;
+  // A part the adapter programs and the builder checks, which the reader
+  // leaves out: it neither reads nor counts it, and the parts after it are
+  // looked for where it would begin.
+  bool skippedByReader = false;
   uint32_t ImageLength(uint32_t length) const { return length && length < minPartLength ? minPartLength : length; }
 };
 
@@ -134,6 +138,10 @@ struct OfflineFamilyTable {
   // an opened image ended (a block of another series, a password not given,
   // a stop), not only after its regions were read.
   bool readPauseAtEveryEnd = false;
+  // The reading hands its result over (OfflineReader::handOver) before that
+  // pause, with the offline flash still open: the window shows the regions and
+  // goes on to the chip search while the adapter waits.
+  bool handedOverBeforePause = false;
   // The adapter's offline data is described before it is opened with the
   // password (the description opens it with the password held; an open it
   // refuses leaves the statistics line alone), and a cancelled prompt leaves

@@ -264,6 +264,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   if (mode.linkLost) throw CICEException(mode.error, 1);
   if (mode.failed) QFLOW_FAIL(IDS_FLASH_LOCK_PROTECTED);
   auto leave = [&] {
+    if (r.table.handedOverBeforePause && r.handOver) r.handOver(out);
     // A family whose every reading ends with the pause waits it after a stop too.
     if (!r.table.readPauseMs || (r.events.Stopped() && !r.table.readPauseAtEveryEnd)) return;
     if (r.pause)
@@ -295,6 +296,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   uint64_t total = random + flash;
   for (const auto& slot : r.table.regions) {
     if (!slot.readBack) break;
+    if (slot.skippedByReader) continue;
     if (slot.capacity && slotLength(slot) > slot.capacity) QFLOW_FAIL(IDS_ERROR_OFFLINE_DATA);
     total += slot.ImageLength(static_cast<uint32_t>(slotLength(slot)));
   }
@@ -312,6 +314,7 @@ OfflineReadResult ReadAdapterOfflineData(OfflineReader& r) {
   std::map<int, uint32_t> viewStarts;
   for (const auto& slot : r.table.regions) {
     if (!slot.readBack) break;
+    if (slot.skippedByReader) continue;
     const uint32_t length = static_cast<uint32_t>(slotLength(slot));
     if (length == 0) continue;
     if (!slot.shown || slot.algorithmSizes) {

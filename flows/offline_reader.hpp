@@ -26,6 +26,8 @@ using PasswordPrompt = std::function<std::optional<std::string>(uint32_t failedC
 // a password longer than the field leaves it all 0xFF.
 std::array<uint8_t, 32> OfflinePasswordField(const std::string& password);
 
+struct OfflineReadResult;
+
 struct OfflineReader {
   CICE& ice;
   const OfflineFamilyTable& table;
@@ -41,6 +43,9 @@ struct OfflineReader {
   int displaySeriesId = 0;
   // Waits the table's pause before the offline flash is left (null: sleeps).
   std::function<void(uint32_t ms)> pause = nullptr;
+  // Takes the reading's result before the pause where the table hands it over
+  // first (it may take the regions; the reading returns what it leaves).
+  std::function<void(OfflineReadResult&)> handOver = nullptr;
 };
 
 // The description of the stored data; empty when the adapter's generation has no

@@ -243,6 +243,7 @@ OpenResult Session::Open(CICEGlobalMutex& owner, const SessionSettings& s, const
   const OpenResult r = OpenAdapterSession(raw, fresh, owner, s, hooks, events, &opened);
   if (r == OpenResult::Opened) {
     ice.reset(raw);
+    std::lock_guard lock(openAdapterMutex_);
     openAdapter_ = opened;
   } else {
     delete raw;
@@ -268,6 +269,7 @@ void Session::Close(CICEGlobalMutex& owner) {
   algorithms = {};
   CloseAdapterSession(ice.get(), owner);
   ice.reset();
+  std::lock_guard lock(openAdapterMutex_);
   openAdapter_.reset();
 }
 
@@ -415,6 +417,7 @@ ConnectResult Session::Connect(ChipLayout& into, const ConnectOptions& options, 
     // What each attempt hears of the adapter is what the session knows of it.
     ConnectOptions o = options;
     o.adapterTold = [this](uint32_t firmware, uint8_t pro) {
+      std::lock_guard lock(openAdapterMutex_);
       if (!openAdapter_) return;
       openAdapter_->firmwareVersion = firmware;
       openAdapter_->pro = pro;
@@ -677,8 +680,8 @@ Session::OfflineOutcome Session::CreateOffline(const FamilyJob& job, const ChipL
 }
 
 OfflineReadResult Session::ReadOfflineData(std::string& workText, uint32_t pageSize, const PasswordPrompt& prompt,
-                                           FlowEvents& events,
-                                           const std::function<void(const std::string&)>& showPane) {
+                                           FlowEvents& events, const std::function<void(const std::string&)>& showPane,
+                                           const std::function<void(OfflineReadResult&)>& handOver) {
   if (!ice) QFLOW_FAIL(IDS_USB_DISCONNECTED, 1);
   if (!series.family) throw CICEException("The session has no family record.", 1);
   OfflineReader reader{*ice,
@@ -691,6 +694,7 @@ OfflineReadResult Session::ReadOfflineData(std::string& workText, uint32_t pageS
                        events,
                        showPane,
                        static_cast<int>(displaySeriesId)};
+  reader.handOver = handOver;
   return ReadAdapterOfflineData(reader);
 }
 

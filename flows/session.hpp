@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -141,8 +142,13 @@ class Session {
   void Close(CICEGlobalMutex& owner);
   // What the open adapter told of itself when it was opened (its generation,
   // firmware, model); none while no adapter is open. A window reads it instead
-  // of asking the adapter from its own thread.
-  const std::optional<AdapterInfo>& OpenAdapter() const { return openAdapter_; }
+  // of asking the adapter from its own thread. A copy: a connect whose
+  // attempts ask the adapter updates its firmware and Pro flag meanwhile, on
+  // the worker's thread.
+  std::optional<AdapterInfo> OpenAdapter() const {
+    std::lock_guard lock(openAdapterMutex_);
+    return openAdapter_;
+  }
 
   // ---- the target
   // One probe cycle: true with clockKHz set to the fastest clock the target
@@ -246,10 +252,13 @@ class Session {
   // The offline image the adapter holds, read back with the record's offline
   // table: its description, the regions unscrambled (pageSize: the page of
   // page-wise parts), its CONFIG words. prompt asks for the password while the
-  // adapter refuses workText; showPane shows the description as it is read.
+  // adapter refuses workText; showPane shows the description as it is read;
+  // handOver takes the result before the pause where the record's table hands
+  // it over first.
   OfflineReadResult ReadOfflineData(std::string& workText, uint32_t pageSize, const PasswordPrompt& prompt,
                                     FlowEvents& events,
-                                    const std::function<void(const std::string&)>& showPane = nullptr);
+                                    const std::function<void(const std::string&)>& showPane = nullptr,
+                                    const std::function<void(OfflineReadResult&)>& handOver = nullptr);
   // The description of the adapter's offline data alone, as the pane shows it.
   std::string OfflineInfoText(std::string& workText, uint32_t pageSize, FlowEvents& events);
   // Runs a plan made for the connected chip (the steps of region kinds in
@@ -333,6 +342,7 @@ class Session {
  private:
   std::unique_ptr<FamilyRun> familySteps_;
   std::optional<AdapterInfo> openAdapter_;
+  mutable std::mutex openAdapterMutex_;  // guards openAdapter_
 };
 
 }  // namespace quillon::flows

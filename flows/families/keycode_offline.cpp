@@ -65,10 +65,12 @@ OfflineFamilyTable TableOf(uint32_t seriesId) {
   // A typed password longer than the adapter's field is tried as typed.
   t.longPasswordTried = true;
   // The data is described before it is opened; every reading of an opened
-  // image waits 500 ms before the offline flash is left.
+  // image waits 500 ms before the offline flash is left, the window having
+  // the result before it.
   t.describedBeforeOpened = true;
   t.readPauseMs = 500;
   t.readPauseAtEveryEnd = true;
+  t.handedOverBeforePause = true;
   // Word 436 says which of the first region and D-Flash the image scrambles
   // page by page.
   t.readPageWise = [](const uint8_t* info, const OfflineRegionSlot& slot) {

@@ -96,11 +96,12 @@ const OfflineFamilyTable& ZelvixOfflineTable() {
     OfflineFamilyTable n;
     FillZelvixOfflineRegions(n);
     // The OTP bytes after the data flash, at the design's word: they keep
-    // their exact length and are not shown once read back.
+    // their exact length. The adapter's data is read back without them.
     OfflineRegionSlot otp{kRegionOtp, kYoxmerOtpLengthAt, 0, -1, IDS_FAILED_TO_VERIFY_OTP, "IDS_FAILED_TO_VERIFY_OTP"};
     otp.shown = false;
     otp.exactLength = true;
     otp.capacity = kTzM55OtpSize;
+    otp.skippedByReader = true;
     n.regions.push_back(otp);
     n.acceptsBlock = CheckZelvixOfflineInfoBlock;
     // The block's length says how long the stored password is: a 0 byte
@@ -109,9 +110,11 @@ const OfflineFamilyTable& ZelvixOfflineTable() {
     // A typed password longer than the adapter's field is tried as typed.
     n.longPasswordTried = true;
     // The data is described before it is opened, and the pause before the
-    // offline flash is left ends every reading of an opened image.
+    // offline flash is left ends every reading of an opened image; the window
+    // has the result before it.
     n.describedBeforeOpened = true;
     n.readPauseAtEveryEnd = true;
+    n.handedOverBeforePause = true;
     return n;
   }();
   return t;

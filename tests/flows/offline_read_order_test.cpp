@@ -4,7 +4,8 @@
 // pane shows the statistics line alone while the password held does not open
 // it, and a cancelled prompt adds nothing), and every reading of an opened
 // image waits its 500 ms before the offline flash is left, also when the
-// block is another series' or the password is not given. The image is the one
+// block is another series' or the password is not given; the reading hands
+// its result over to the window before that pause. The image is the one
 // the session built into the simulated adapter for the connected chip.
 #include <gtest/gtest.h>
 
@@ -35,16 +36,19 @@ struct OrderCase {
   bool describedFirst;
   // The pause ends a reading that stops before the regions too.
   bool pausesAtEveryEnd;
+  // The result is handed over before the pause (the window refreshes its
+  // views and goes on to the chip search then).
+  bool handsOverFirst;
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 const OrderCase kOrderCases[] = {
-    {"Zelvix", "Zelvix", flows::ZelvixOfflineTable, true, true},
-    {"Jaxtor", "Jaxtor", flows::JaxtorOfflineTable, true, true},
-    {"Kezrel", "Kezrel", flows::KezrelOfflineTable, true, true},
-    {"Gavzorn", "Gavzorn", flows::PexlorOfflineTable, true, true},
-    {"Yoxmer", "Yoxmer", flows::YoxmerOfflineTable, false, false},
+    {"Zelvix", "Zelvix", flows::ZelvixOfflineTable, true, true, true},
+    {"Jaxtor", "Jaxtor", flows::JaxtorOfflineTable, true, true, true},
+    {"Kezrel", "Kezrel", flows::KezrelOfflineTable, true, true, true},
+    {"Gavzorn", "Gavzorn", flows::PexlorOfflineTable, true, true, true},
+    {"Yoxmer", "Yoxmer", flows::YoxmerOfflineTable, false, false, false},
 };
 
 constexpr const char* kPassword = "order-pw5";
@@ -92,23 +96,42 @@ class OfflineReadOrder : public TzChipSession, public ::testing::WithParamInterf
   // left: cancelled); the prompts, the pane's texts and the pauses (with the
   // adapter's flash mode then) go into the log in the order they came.
   flows::OfflineReader Reader(std::string& work, std::vector<std::string> answers) {
-    return flows::OfflineReader{*session_->ice,
-                                GetParam().table(),
-                                static_cast<int>(session_->series.seriesId),
-                                session_->ice->GetFirmwareVersion(),
-                                pageSize_,
-                                work,
-                                [this, answers](uint32_t) -> std::optional<std::string> {
-                                  log_.push_back("prompt");
-                                  if (asked_ >= answers.size()) return std::nullopt;
-                                  return answers[asked_++];
-                                },
-                                events_,
-                                [this](const std::string& text) { log_.push_back("pane:" + text); },
-                                0,
-                                [this](uint32_t ms) {
-                                  pauses_.push_back({ms, adapter_->FlashMode()});
-                                }};
+    flows::OfflineReader r{*session_->ice,
+                           GetParam().table(),
+                           static_cast<int>(session_->series.seriesId),
+                           session_->ice->GetFirmwareVersion(),
+                           pageSize_,
+                           work,
+                           [this, answers](uint32_t) -> std::optional<std::string> {
+                             log_.push_back("prompt");
+                             if (asked_ >= answers.size()) return std::nullopt;
+                             return answers[asked_++];
+                           },
+                           events_,
+                           [this](const std::string& text) { log_.push_back("pane:" + text); },
+                           0,
+                           [this](uint32_t ms) {
+                             log_.push_back("pause");
+                             pauses_.push_back({ms, adapter_->FlashMode()});
+                           }};
+    // The hand-over copies what it is given, with the adapter's flash mode then.
+    r.handOver = [this](flows::OfflineReadResult& out) {
+      log_.push_back("handover");
+      handedOver_.push_back({out, adapter_->FlashMode()});
+    };
+    return r;
+  }
+  // The log's entries from the first hand-over or pause on.
+  std::vector<std::string> LogEnd() const {
+    auto first =
+        std::find_if(log_.begin(), log_.end(), [](const std::string& e) { return e == "handover" || e == "pause"; });
+    return {first, log_.end()};
+  }
+  std::vector<std::string> ExpectedEnding(bool paused) const {
+    std::vector<std::string> e;
+    if (GetParam().handsOverFirst) e.push_back("handover");
+    if (paused) e.push_back("pause");
+    return e;
   }
   static bool IsStatistics(const std::string& entry) { return entry.rfind("pane:* Statistics", 0) == 0; }
   std::string Log() const {
@@ -124,6 +147,7 @@ class OfflineReadOrder : public TzChipSession, public ::testing::WithParamInterf
   std::vector<std::string> log_;
   size_t asked_ = 0;
   std::vector<std::pair<uint32_t, int>> pauses_;
+  std::vector<std::pair<flows::OfflineReadResult, int>> handedOver_;
 };
 
 // A protected adapter met with no password held: the window that describes
@@ -161,6 +185,20 @@ TEST_P(OfflineReadOrder, TheDescriptionComesBeforeThePrompt) {
   ASSERT_GE(back.size(), image_.size());
   EXPECT_TRUE(std::equal(image_.begin(), image_.end(), back.begin()));
   EXPECT_EQ(pauses_, OnePause());
+  // Handed over before the pause, the result is whole and the offline flash
+  // still open.
+  EXPECT_EQ(LogEnd(), ExpectedEnding(true)) << Log();
+  if (GetParam().handsOverFirst) {
+    ASSERT_EQ(handedOver_.size(), 1u);
+    const flows::OfflineReadResult& given = handedOver_[0].first;
+    EXPECT_EQ(handedOver_[0].second, link::proto::kFlashModeOffline);
+    EXPECT_TRUE(given.accepted);
+    EXPECT_TRUE(given.completed);
+    ASSERT_EQ(given.regions.count(flows::kRegionAprom), 1u);
+    const std::vector<uint8_t>& seen = given.regions.at(flows::kRegionAprom);
+    ASSERT_GE(seen.size(), image_.size());
+    EXPECT_TRUE(std::equal(image_.begin(), image_.end(), seen.begin()));
+  }
 
   // Held from then on, the password describes the image before anything is asked.
   log_.clear();
@@ -192,6 +230,8 @@ TEST_P(OfflineReadOrder, ACancelledPromptEndsTheReading) {
     EXPECT_TRUE(IsStatistics(log_.back())) << Log();
   }
   EXPECT_TRUE(pauses_.empty());
+  // Nothing opened: the window takes what the reading leaves after it ends.
+  EXPECT_TRUE(handedOver_.empty());
   EXPECT_EQ(work, "");
   EXPECT_NE(adapter_->FlashMode(), link::proto::kFlashModeOffline);
 }
@@ -230,6 +270,7 @@ TEST_P(OfflineReadOrder, AReadingEndingBeforeTheRegionsPausesWhereTheFamilyDoes)
     e.arrange();
     log_.clear();
     pauses_.clear();
+    handedOver_.clear();
     asked_ = 0;
     std::string work = e.held;
     flows::OfflineReader r = Reader(work, {});
@@ -245,6 +286,11 @@ TEST_P(OfflineReadOrder, AReadingEndingBeforeTheRegionsPausesWhereTheFamilyDoes)
     EXPECT_EQ(static_cast<size_t>(std::count(log_.begin(), log_.end(), "prompt")), e.prompts) << Log();
     const std::vector<std::pair<uint32_t, int>> none;
     EXPECT_EQ(pauses_, GetParam().pausesAtEveryEnd ? OnePause() : none);
+    EXPECT_EQ(LogEnd(), ExpectedEnding(GetParam().pausesAtEveryEnd)) << Log();
+    for (const auto& [given, mode] : handedOver_) {
+      EXPECT_FALSE(given.accepted);
+      EXPECT_EQ(mode, link::proto::kFlashModeOffline);
+    }
     EXPECT_NE(adapter_->FlashMode(), link::proto::kFlashModeOffline);
   }
 }

@@ -1027,6 +1027,73 @@ TEST_F(ZelvixOffline, DownloadProgramsTheChipAloneAndReadsBack) {
   EXPECT_EQ(chip_->Peek(0x0F300080u, 12), std::vector<uint8_t>({0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0}));
 }
 
+// The OTP bytes a Zelvix image carries after the data flash are the
+// adapter's to program: the window's reading of the image leaves them out.
+// Its progress runs over the regions it reads, to the end; a block recording
+// more OTP bytes than the chip holds is read all the same.
+TEST_F(ZelvixOffline, TheReadingLeavesTheOtpBytesOut) {
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const uint32_t page = flows::kYoxmerPageUnit;
+  flows::ZelvixOfflineInput in;
+  in.generation = 1;
+  in.chip = session_->layout;
+  in.chipRead = true;
+  in.secure = true;
+  in.partName = "ZVX420";
+  const auto ldromBytes = Bytes(0x1F3, 3), dataBytes = Bytes(0x999, 4), otpBytes = Bytes(0x1F5, 6);
+  in.regions = {Binary(flows::kRegionLdrom, "LDROM", ldromBytes),
+                Binary(flows::kRegionDataFlash, "Data Flash", dataBytes)};
+  in.otp = otpBytes;
+  in.ramBase = 0x20000000u;
+  in.ramSize = 0x20000u;
+  in.common = Common(kFullPassword);
+  const flows::OfflinePlan plan = flows::PlanZelvixOffline(in);
+  // The image carries the OTP bytes at their exact length.
+  ASSERT_EQ(Word(plan, flows::kYoxmerOtpLengthAt), otpBytes.size());
+  ASSERT_TRUE(flows::WriteOfflineImage(*session_->ice, plan.image, plan.target, plan.scrambleKey, events_).completed);
+
+  struct Case {
+    const char* name;
+    uint32_t otpLength;  // recorded in the block (0: as built)
+  };
+  for (const Case& c : {Case{"as built", 0}, Case{"more OTP bytes than the chip holds", 0x2000u}}) {
+    SCOPED_TRACE(c.name);
+    if (c.otpLength) {
+      std::vector<uint8_t> block = adapter_->OfflineFlash(0, flows::kOfflineInfoSize);
+      ASSERT_EQ(block.size(), flows::kOfflineInfoSize);
+      auto put = [&](uint32_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(value >> (8 * i));
+      };
+      put(flows::kYoxmerOtpLengthAt, c.otpLength);
+      put(flows::offinfo::kChecksum, flows::InfoChecksum(block.data()));
+      adapter_->PokeOfflineFlash(0, block);
+    }
+    events_.posts.clear();
+    std::string work = kFullPassword;
+    flows::OfflineReader reader = Reader(flows::ZelvixOfflineTable(), flows::kSeriesZelvix, page, work, nullptr);
+    flows::OfflineReadResult out;
+    try {
+      out = flows::ReadAdapterOfflineData(reader);
+    } catch (const CICEException& e) {
+      ADD_FAILURE() << e.GetText();
+      continue;
+    }
+    EXPECT_TRUE(out.accepted);
+    EXPECT_TRUE(out.completed);
+    ASSERT_TRUE(out.regions.count(flows::kRegionLdrom));
+    EXPECT_EQ(out.regions.at(flows::kRegionLdrom), Padded(ldromBytes));
+    ASSERT_TRUE(out.regions.count(flows::kRegionDataFlash));
+    EXPECT_EQ(out.regions.at(flows::kRegionDataFlash), Padded(dataBytes));
+    EXPECT_FALSE(out.regions.count(flows::kRegionOtp));
+    std::vector<uint32_t> percents;
+    for (const auto& [event, value] : events_.posts)
+      if (event == flows::ProgressEvent::ReadPercent) percents.push_back(value);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100u);
+  }
+}
+
 // The key-store OTP keys a job brings go into a Zelvix image as they do into
 // a Yoxmer one: the slots' metadata in the settings block, the key bytes
 // beside it; the adapter alone hands them to the chip's key store. A

@@ -2462,20 +2462,43 @@ void CFlowFamilyDialog::StateReadAdapterData() {
   PostProgress(kCodeReadPercent, 0);
   PostProgress(kCodeOperationStart);
   // A batch reads nothing: the next chip is waiting.
+  bool handedOver = false;
   if (!m_batch) {
     Events events(*this, kStateReadAdapterData);
-    ReadOfflineData(events);
+    handedOver = ReadOfflineData(events);
   }
-  PostProgress(kCodeRefreshFiles, 0);
-  // Only while still current: a Stop pressed meanwhile keeps the window's choice.
-  ChangeState(kStateReadAdapterData, kStateCheckTarget);
+  if (!handedOver) LeaveAdapterData();
   PostProgress(kCodeOperationEnd);
 }
 
-void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
+void CFlowFamilyDialog::LeaveAdapterData() {
+  PostProgress(kCodeRefreshFiles, 0);
+  // Only while still current: a Stop pressed meanwhile keeps the window's choice.
+  ChangeState(kStateReadAdapterData, kStateCheckTarget);
+}
+
+bool CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
   Lock();
   m_offlineData.clear();
   Unlock();
+  bool handedOver = false;
+  auto take = [this](flows::OfflineReadResult& out) {
+    Lock();
+    if (out.accepted) m_strOfflineSettings = out.settingsText.c_str();
+    m_offlineData = std::move(out.regions);
+    if (out.config) m_adapterConfig = *out.config;
+    if (!out.configWords.empty()) m_adapterWords = out.configWords;
+    Unlock();
+    if (out.accepted) SetInfoText(out.settingsText.c_str());
+    if (out.config) PostProgress(kCodeRefreshConfig);
+  };
+  // Where the reading hands its result over before its pause, the views show
+  // it and the chip search is chosen while the adapter still waits.
+  auto handOver = [&](flows::OfflineReadResult& out) {
+    take(out);
+    handedOver = true;
+    LeaveAdapterData();
+  };
   try {
     if (!m_ice) throw CICEException(RES(IDS_USB_DISCONNECTED).str(), 1);
     auto showPane = [this](const std::string& text) {
@@ -2485,16 +2508,9 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
       SetInfoText(text.c_str());
     };
     flows::OfflineReadResult out = m_session.ReadOfflineData(
-        m_workText, OfflinePageSize(), [this](uint32_t failed) { return AskOfflinePassword(failed); }, events,
-        showPane);
-    Lock();
-    if (out.accepted) m_strOfflineSettings = out.settingsText.c_str();
-    m_offlineData = std::move(out.regions);
-    if (out.config) m_adapterConfig = *out.config;
-    if (!out.configWords.empty()) m_adapterWords = out.configWords;
-    Unlock();
-    if (out.accepted) SetInfoText(out.settingsText.c_str());
-    if (out.config) PostProgress(kCodeRefreshConfig);
+        m_workText, OfflinePageSize(), [this](uint32_t failed) { return AskOfflinePassword(failed); }, events, showPane,
+        handOver);
+    if (!handedOver) take(out);
   } catch (const CICEException&) {
     // A reading that fails shows nothing; the target is looked for all the
     // same. An adapter that went away is said at once, as while connecting:
@@ -2511,6 +2527,7 @@ void CFlowFamilyDialog::ReadOfflineData(flows::FlowEvents& events) {
       }
     }
   }
+  return handedOver;
 }
 
 // ---------------------------------------------------------------- offline image

@@ -919,7 +919,11 @@ class CFlowFamilyDialog : public CDialogMain {
   std::filesystem::path m_offlineFolder;
 
  private:
-  void ReadOfflineData(flows::FlowEvents& events);
+  // True when the reading handed its result over before its pause, the views
+  // refreshed and the chip search chosen then.
+  bool ReadOfflineData(flows::FlowEvents& events);
+  // The views refreshed and the chip search chosen, the adapter's data read.
+  void LeaveAdapterData();
   void CreateOffline(flows::FlowEvents& events);
   std::optional<std::string> AskOfflinePassword(uint32_t failedCount);
 };
