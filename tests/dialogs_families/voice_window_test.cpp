@@ -533,13 +533,11 @@ TEST_P(VoiceWindow, AStartWithoutAChipGoesOnOnceAPartWasIdentified) {
         adapter->SetTargetPresent(false);
       }
       waited = PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); });
-      // The chip is put back as the Start is clicked: the run the Start begins
-      // meets it (a run that finds no chip ends there, as the window would).
-      if (identified) adapter->SetTargetPresent(true);
       d->OnStart();
       programming = d->IsState(kStateProgram);
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
       if (identified) {
+        adapter->SetTargetPresent(true);
         written = PumpUntil([&] { return PostsHandled() && chip->Peek(configAt, 4) == word; });
         EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !d->IsState(kStateProgram); }));
       }
@@ -583,12 +581,10 @@ TEST_P(VoiceWindow, AStartForTheBoardFlashAloneGoesOnWhileTheChipIsAway) {
     EXPECT_TRUE(Connected(*d)) << WorkerStateName(d->GetState());
     adapter->SetTargetPresent(false);
     waited = PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); });
-    // The chip is put back as the Start is clicked: the run the Start begins
-    // meets it.
-    adapter->SetTargetPresent(true);
     d->OnStart();
     programming = d->IsState(kStateProgram);
     EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
+    adapter->SetTargetPresent(true);
     written = PumpUntil(
         [&] { return PostsHandled() && chip->ExternalFlash()->Read(0, static_cast<uint32_t>(voice.size())) == voice; });
     EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !d->IsState(kStateProgram); }));
