@@ -558,46 +558,6 @@ TEST_P(VoiceWindow, AStartWithoutAChipGoesOnOnceAPartWasIdentified) {
   }
 }
 
-// Without a batch, a Start for the board's flash alone while the chip is away
-// goes on once the flash was found (its size is kept): the flash of the board
-// that comes back takes the file.
-TEST_P(VoiceWindow, AStartForTheBoardFlashAloneGoesOnWhileTheChipIsAway) {
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  if (!chip->ExternalFlash()) GTEST_SKIP() << "no flash on this board";
-  const std::vector<uint8_t> voice = Bytes(0x1500, 94);
-  config.klozar_file_spi = WriteFile("voice.bin", voice).string();
-  config.m_extStorage[0].file = config.klozar_file_spi;
-  config.klozar_program_aprom = false;
-  config.klozar_program_config = false;
-  config.klozar_program_spi = true;
-  const std::vector<uint8_t> before = chip->ExternalFlash()->Read(0, static_cast<uint32_t>(voice.size()));
-  ASSERT_NE(before, voice);
-  auto d = Window();
-  d->m_bConfirmSuppressed = 1;
-  d->m_bBatchQuestionSuppressed = 1;
-  bool waited = false, programming = false, written = false;
-  host.OnNextModal([&](CDialog&) {
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(Connected(*d)) << WorkerStateName(d->GetState());
-    adapter->SetTargetPresent(false);
-    waited = PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); });
-    d->OnStart();
-    programming = d->IsState(kStateProgram);
-    EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
-    adapter->SetTargetPresent(true);
-    written = PumpUntil(
-        [&] { return PostsHandled() && chip->ExternalFlash()->Read(0, static_cast<uint32_t>(voice.size())) == voice; });
-    EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !d->IsState(kStateProgram); }));
-    ui::ClickDlgItem(*d, IDC_CONNECT);
-    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-    d->EndDialog(IDOK);
-  });
-  EXPECT_EQ(d->DoModal(), IDOK);
-  EXPECT_TRUE(waited) << WorkerStateName(d->GetState());
-  EXPECT_TRUE(programming) << BoxTexts().size();
-  EXPECT_TRUE(written);
-}
-
 // A Jivrax part keeps its program in the board's SPI flash: once it is
 // connected its APROM box is off, and a Start with both chosen writes only the
 // board's flash. Config alone is no operation on it.

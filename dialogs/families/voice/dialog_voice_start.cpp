@@ -189,12 +189,10 @@ void CDialogVoiceEx::OnStart() {
 
 bool CDialogVoiceEx::StartsWhileWaiting(const flows::StartSelection& selection) const {
   // A part identified earlier keeps its APROM size: the APROM and the CONFIG
-  // words are written to the chip that comes back; a board flash found
-  // earlier keeps its size, and the SPI file alone goes to it then.
-  if (selection.offline || !IsState(kStateCheckTarget)) return false;
+  // words are written to the chip that comes back.
+  if (selection.offline || !IsState(kStateCheckTarget) || m_layout.record.aprom.size == 0) return false;
   const flows::VoiceStartChoice choice = StartChoiceOf(false, flows::OfflineSpiCapable(m_adapter));
-  if (choice.aprom || choice.config) return m_layout.record.aprom.size != 0;
-  return choice.spi && m_spiFlashSize != 0;
+  return choice.aprom || choice.config;
 }
 
 void CDialogVoiceEx::OnSetting() {
