@@ -496,68 +496,6 @@ TEST_P(VoiceWindow, ABatchBegunWithoutAChipWaitsOnlyOnceAPartWasIdentified) {
   }
 }
 
-// Without a batch, a Start for the CONFIG words while the chip is away goes on
-// once a part was identified in the window (its APROM size is kept): the
-// window sets about programming, and the chip that comes back is written.
-// Before any part, the Start ends without a refusal and the chip stays as it is.
-TEST_P(VoiceWindow, AStartWithoutAChipGoesOnOnceAPartWasIdentified) {
-  if (Jivrax()) GTEST_SKIP() << "a Jivrax part has no APROM of the chip's own";
-  if (!HaveImages()) GTEST_SKIP() << "target images not built";
-  config.klozar_program_aprom = false;
-  config.klozar_program_spi = false;
-  config.klozar_program_config = true;
-  config.klozar_config_history.assign(1, {});
-  config.klozar_config_history.front().fill(0xFFFFFFFFu);
-  config.klozar_config_history.front()[0] = 0xFFFFFF7Fu;
-  const bool haxvel = GetParam().series == flows::kSeriesHaxvel;
-  const uint32_t configAt = haxvel ? flows::kHaxvelConfigBase : flows::kVoiceConfigBase;
-  const std::vector<uint8_t> before{0x11, 0x22, 0x33, 0x44}, word{0x7F, 0xFF, 0xFF, 0xFF};
-  for (const bool identified : {false, true}) {
-    SCOPED_TRACE(identified ? "a part identified before" : "no part identified yet");
-    host.ClearRecords();
-    ASSERT_TRUE(chip->Load(configAt, before));
-    std::unique_ptr<families::CDialogVoiceEx> d;
-    if (haxvel) {
-      d = std::make_unique<CDialog_HaxvelEx>(&config, nullptr, GetParam().series, GetParam().series);
-    } else {
-      d = std::make_unique<CDialog_KlozarEx>(&config, nullptr, GetParam().series, GetParam().series);
-    }
-    d->m_bConfirmSuppressed = 1;
-    d->m_bBatchQuestionSuppressed = 1;
-    adapter->SetTargetPresent(identified);
-    bool waited = false, programming = false, written = false;
-    host.OnNextModal([&](CDialog&) {
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      if (identified) {
-        EXPECT_TRUE(Connected(*d)) << WorkerStateName(d->GetState());
-        adapter->SetTargetPresent(false);
-      }
-      waited = PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); });
-      d->OnStart();
-      programming = d->IsState(kStateProgram);
-      EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
-      if (identified) {
-        adapter->SetTargetPresent(true);
-        written = PumpUntil([&] { return PostsHandled() && chip->Peek(configAt, 4) == word; });
-        EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && !d->IsState(kStateProgram); }));
-      }
-      ui::ClickDlgItem(*d, IDC_CONNECT);
-      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
-      d->EndDialog(IDOK);
-    });
-    EXPECT_EQ(d->DoModal(), IDOK);
-    EXPECT_TRUE(waited) << WorkerStateName(d->GetState());
-    EXPECT_EQ(programming, identified);
-    if (identified) {
-      EXPECT_TRUE(written) << ::testing::PrintToString(chip->Peek(configAt, 4));
-    } else {
-      // No refusal is shown (a question on the CONFIG words may come first).
-      for (const std::string& box : BoxTexts()) EXPECT_EQ(box.find("Please check if the configuration"), 0u) << box;
-      EXPECT_EQ(chip->Peek(configAt, 4), before);
-    }
-  }
-}
-
 // A Jivrax part keeps its program in the board's SPI flash: once it is
 // connected its APROM box is off, and a Start with both chosen writes only the
 // board's flash. Config alone is no operation on it.

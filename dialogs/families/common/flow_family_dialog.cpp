@@ -1130,7 +1130,7 @@ void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch)
   m_batch = batch;
   m_startKey.reset();
   const CString notReady = StartNotReadyRefusal(sel.offline);
-  const bool ready = notReady.IsEmpty() || (!batch && StartsWhileWaiting(sel));
+  const bool ready = notReady.IsEmpty();
   // The files are checked for the run that starts now. A batch waiting for its
   // first chip is not refused here: the program state checks them again for
   // every chip before anything is erased, and a refusal there ends the batch.

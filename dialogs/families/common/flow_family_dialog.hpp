@@ -191,9 +191,6 @@ class CFlowFamilyDialog : public CDialogMain {
   // Why a Start cannot run now: no chip connected (no adapter for an offline
   // image); "" when it can. Under the lock.
   CString StartNotReadyRefusal(bool offline) const;
-  // Whether a Start without a batch goes on while the window waits for the
-  // chip (a part it identified earlier), under the lock.
-  virtual bool StartsWhileWaiting(const flows::StartSelection&) const { return false; }
   // Hands the operation to the worker once every question was answered: the
   // files are checked for the run (and the chip met at the Start where the
   // family does), or a batch waits for its first chip.

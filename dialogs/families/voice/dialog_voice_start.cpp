@@ -137,13 +137,7 @@ void CDialogVoiceEx::OnStart() {
   const bool needsTarget = choice.offline || choice.aprom || choice.config;
   const bool noPartYet =
       (choice.aprom || choice.config) && m_layout.record.aprom.size == 0 && !IsState(kStateConnected);
-  // Without a batch, a part identified earlier (its APROM size kept) lets the
-  // Start go on for the APROM or the CONFIG words while the window waits for
-  // the chip; an offline image needs the adapter, and no Start runs without it.
-  const bool noAdapter = !IsState(kStateConnected) && !IsState(kStateCheckTarget);
-  const bool notReady =
-      batch ? noPartYet
-            : (choice.offline && !StartNotReadyRefusal(true).IsEmpty()) || (needsTarget && (noPartYet || noAdapter));
+  const bool notReady = batch ? noPartYet : needsTarget && !StartNotReadyRefusal(sel.offline).IsEmpty();
   // The board's flash takes the SPI file only where it was found (an offline
   // image carries the file, whatever the board holds now).
   const bool noSpiFlash = choice.spi && !choice.offline && m_spiFlashSize == 0;
@@ -185,14 +179,6 @@ void CDialogVoiceEx::OnStart() {
     return;
   }
   BeginStart(sel, batch);
-}
-
-bool CDialogVoiceEx::StartsWhileWaiting(const flows::StartSelection& selection) const {
-  // A part identified earlier keeps its APROM size: the APROM and the CONFIG
-  // words are written to the chip that comes back.
-  if (selection.offline || !IsState(kStateCheckTarget) || m_layout.record.aprom.size == 0) return false;
-  const flows::VoiceStartChoice choice = StartChoiceOf(false, flows::OfflineSpiCapable(m_adapter));
-  return choice.aprom || choice.config;
 }
 
 void CDialogVoiceEx::OnSetting() {
