@@ -1973,9 +1973,12 @@ void CFlowFamilyDialog::StateConnect() {
   // The adapter's firmware build and Pro flag as the connect's attempts last
   // heard them (a family whose attempts ask), with the layout.
   auto keep = [&] {
+    // Copied before the window's lock: the session's own lock is never taken
+    // under it.
+    const std::optional<flows::AdapterInfo> adapter = m_session.OpenAdapter();
     Lock();
     m_layout = layout;
-    if (const std::optional<flows::AdapterInfo>& adapter = m_session.OpenAdapter()) {
+    if (adapter) {
       m_adapter.firmwareVersion = adapter->firmwareVersion;
       m_adapter.pro = adapter->pro;
     }
