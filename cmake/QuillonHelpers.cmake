@@ -110,6 +110,11 @@ endfunction()
 # With QUILLON_TEST_EACH=ON every test is a ctest test of its own again, for
 # picking single tests with ctest -R.
 function(quillon_tests name)
+  # A build that leaves a suite to another build (the test command's quick
+  # level runs the window sweep in the normal build only) does not define it.
+  if(name IN_LIST QUILLON_SKIP_SUITES)
+    return()
+  endif()
   # PROCESSORS: how many processors each test of the binary keeps busy, so that
   # ctest -j does not run more of them side by side than the machine has.
   cmake_parse_arguments(ARG "" "PROCESSORS;SHARDS;COST" "DEPS;APART;ONLY" ${ARGN})

@@ -1,21 +1,43 @@
 #!/bin/sh
-# Checks the layout of every source, then builds and tests in three stages: the
-# normal build of everything but the test suites (warnings are errors; the main
-# job's own build folder and options), the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, which builds and runs every test suite, and
-# the suites whose code runs on several threads under ThreadSanitizer
-# (scripts/tsan.sh), built while the sanitizer tests run. Ends with each
-# stage's time and the total.
+# Checks the layout of every source, then builds and tests in stages, each
+# printing its time as it ends and all of them at the end.
 #
-# Every test runs once, under the address and undefined-behaviour checks: a
-# second, unchecked run of the suites would add about a third to the command's
-# time. The normal build's suites are there for quick runs by hand
-# (ninja -C build SUITE_tests, ctest --test-dir build).
+# How much runs under the sanitizers depends on the processors there are
+# (QUILLON_TEST_LEVEL=full or quick chooses):
+# - full, from 8 processors on: the normal build of everything but the test
+#   suites (the main job's own build folder and options), the AddressSanitizer
+#   + UndefinedBehaviorSanitizer build, which builds and runs every test suite,
+#   and the suites whose code runs on several threads under ThreadSanitizer
+#   (scripts/tsan.sh), built while the sanitizer tests run.
+# - quick, below that: every test still runs once, but the command-line and
+#   window sweeps over every series (the tests that program each chip of the
+#   catalogue end to end, seven tenths of the sanitizer tests' processor time)
+#   run in the normal build, and ThreadSanitizer takes only the layers that own
+#   threads without the flows and windows above them (the link, the
+#   simulator, the emulated cores, the thread helpers): compiled under both
+#   sanitizers, the flows and windows alone are more than two processors can
+#   build in CI's time. The sanitizers still run over every other suite,
+#   including each family's own window tests.
+#
+# Every test runs once: a second, unchecked run of the sanitizer suites would
+# add about a third to the command's time. The normal build's suites are there
+# for quick runs by hand (ninja -C build SUITE_tests, ctest --test-dir build).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . "$root/scripts/build_options.sh"
 jobs=$(nproc)
+level=${QUILLON_TEST_LEVEL:-}
+if [ -z "$level" ]; then
+  if [ "$jobs" -ge 8 ]; then level=full; else level=quick; fi
+fi
+case "$level" in full | quick) ;; *) echo "QUILLON_TEST_LEVEL is full or quick, not $level" >&2; exit 2 ;; esac
+echo "test level: $level ($jobs processors)"
+export QUILLON_TEST_LEVEL="$level"
+# The sweeps over every series: in the quick level they run in the normal
+# build, and the sanitizer build runs the rest of their suite.
+sweep_suite=window_sweep_tests
+engine_sweeps='Series/ProgSweep.*:Series/ProgOneTimeSweep.*:Series/ProgOtherFamily.*:Families/ProgFaultTable.*:Families/ProgFamilyTest.*'
 
 started=$(date +%s)
 stage_started=$started
@@ -50,10 +72,13 @@ cmake -S . -B build $normal_build_options
 cmake --build build -j "$jobs" --target programs
 stage_done "normal build (all but the test suites)"
 
+asan_skips=""
+if [ "$level" = quick ]; then asan_skips=$sweep_suite; fi
 # The target images are the cross compiler's alone: the sanitizer builds take
 # them from the normal build instead of building them again.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BENCH=OFF \
-  -DQUILLON_TESTS_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUILLON_TARGET_IMAGES_FROM="$root/build"
+  -DQUILLON_TESTS_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUILLON_TARGET_IMAGES_FROM="$root/build" \
+  -DQUILLON_SKIP_SUITES="$asan_skips"
 cmake --build build-asan -j "$jobs"
 stage_done "AddressSanitizer+UBSan build"
 # A shard spends much of its time waiting, not computing: on the programs and
@@ -67,10 +92,22 @@ stage_done "AddressSanitizer+UBSan build"
 mkdir -p build-tsan
 setsid nice -n 19 scripts/tsan.sh build >build-tsan/beside.log 2>&1 &
 tsan_build=$!
+# In the quick level the engine suite's sweeps are left to the normal build.
+if [ "$level" = quick ]; then export GTEST_FILTER="-$engine_sweeps"; fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-asan -j "$((jobs * 2))" --output-on-failure
+unset GTEST_FILTER
 stage_done "AddressSanitizer+UBSan tests"
+
+if [ "$level" = quick ]; then
+  # The sweeps, with the same checks against the simulated chips as in the
+  # sanitizer build, while the ThreadSanitizer build goes on beside them.
+  cmake --build build -j "$jobs" --target "$sweep_suite" engine_tests
+  ctest --test-dir build -j "$((jobs * 2))" --output-on-failure -L "^$sweep_suite\$"
+  GTEST_FILTER="$engine_sweeps" ctest --test-dir build -j "$((jobs * 2))" --output-on-failure -L '^engine_tests$'
+  stage_done "sweeps over every series (normal build)"
+fi
 
 if ! wait "$tsan_build"; then
   tsan_build=""

@@ -29,8 +29,12 @@ tsan_suites=""
 # family: dialogs_families_kit_tests is the kit's window tests and one or two
 # families of each kind of window (the whole family suite runs in the test
 # command's other builds).
-for suite in link dialogs_families_kit dialogs_base platform_ui sim sim_target drivers_axf \
-  dialogs_settings_qt platform_qt dialogs_qt; do
+suites="link dialogs_families_kit dialogs_base platform_ui sim sim_target drivers_axf dialogs_settings_qt platform_qt dialogs_qt"
+# The test command's quick level (few processors) takes the layers that own
+# threads without the flows and windows above them, which this build would
+# otherwise compile a third time.
+if [ "${QUILLON_TEST_LEVEL:-full}" = quick ]; then suites="link platform_ui sim sim_target drivers_axf"; fi
+for suite in $suites; do
   if echo "$known" | grep -q "^${suite}_tests:"; then tsan_suites="$tsan_suites ${suite}_tests"; fi
 done
 # The programs and images those suites run beside them.
