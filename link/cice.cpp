@@ -32,6 +32,9 @@ std::string ImageFileError(const char* name) {
 }
 
 void AppendWords(std::vector<uint8_t>& out, std::initializer_list<uint32_t> words) {
+  // Room for all of them at once: every request is built this way, and a
+  // vector grown a byte at a time is moved four or five times.
+  out.reserve(out.size() + 4 * words.size());
   for (uint32_t w : words) PutU32(out, w);
 }
 }  // namespace
@@ -313,6 +316,7 @@ void CICE::WriteAdapterWords(uint32_t address, const uint32_t* words, uint32_t c
   while (count) {
     uint32_t n = std::min<uint32_t>(count, (GetMaxTransfer() - 16) / 4);
     std::vector<uint8_t> args;
+    args.reserve(4 * (3 + n));
     AppendWords(args, {kSelfMemWrite, address, n});
     for (uint32_t i = 0; i < n; ++i) PutU32(args, words[i]);
     Command(kCmdSelfMem, args, "WriteAdapterWords");

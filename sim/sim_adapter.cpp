@@ -219,6 +219,9 @@ uint32_t SimAdapter::PhaseFrames(LinkPhase phase) {
 
 SimAdapter::Reply SimAdapter::Ack(uint32_t cmd, std::initializer_list<uint32_t> words) {
   Reply r;
+  // Room for the whole answer at once: every request is answered through
+  // here, and its words are appended a byte at a time.
+  r.payload.reserve(4 * (1 + words.size()));
   PutU32(r.payload, AckFor(cmd));
   for (uint32_t w : words) PutU32(r.payload, w);
   return r;
@@ -287,6 +290,7 @@ SimAdapter::Reply SimAdapter::Handle(std::span<const uint8_t> req) {
     if (auto d = debugPort_->OnDebugCommand(cmd, req, TargetAnswers())) {
       if (d->error) return Error(cmd, d->code, d->text);
       Reply r = Ack(cmd);
+      r.payload.reserve(r.payload.size() + 4 * d->words.size());
       for (uint32_t w : d->words) PutU32(r.payload, w);
       return r;
     }
@@ -726,6 +730,7 @@ SimAdapter::Reply SimAdapter::SelfMem(uint32_t cmd, std::span<const uint8_t> req
   if (op == kSelfMemRead) {
     if (req.size() != 16) return Error(cmd, kErrBadRequest, "ICE: bad adapter memory request!");
     Reply r = Ack(cmd);
+    r.payload.reserve(r.payload.size() + 4 * n);
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t v = 0;
       if (!mcu_.ReadWord(addr + 4 * i, v)) return Error(cmd, kErrAddress, "ICE: adapter memory access fault!");

@@ -98,6 +98,8 @@ class ProgOneTimeSweep : public ProgSimTest<::testing::TestWithParam<OneTimeSeri
     for (size_t i = 0; i < a.areas.size() && i < b.areas.size(); ++i) {
       const auto& [name, before] = a.areas[i];
       const std::vector<uint8_t>& after = b.areas[i].second;
+      // Compared whole first: the bytes are counted only where the area changed.
+      if (before == after) continue;
       size_t changed = 0, first = before.size();
       for (size_t k = 0; k < before.size(); ++k)
         if (before[k] != after[k]) {

@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/part_tables.hpp"
@@ -235,6 +237,11 @@ class ProgSweep : public ProgSimTest<::testing::TestWithParam<SweepSeries>> {
 
   // The differences between two snapshots that the step was not allowed,
   // and the image bytes it should have left and did not; empty when sound.
+  //
+  // Each area is cut where a span of `allowed` starts or ends, so that one
+  // rule holds over each piece: the image's bytes, anything, the old bytes or
+  // erased, or the old bytes alone. A piece is compared whole and walked byte
+  // by byte only from where it differs.
   static std::string Check(const Snapshot& before, const Snapshot& after, const Allowed& allowed) {
     std::ostringstream out;
     int told = 0;
@@ -251,38 +258,100 @@ class ProgSweep : public ProgSimTest<::testing::TestWithParam<SweepSeries>> {
           smallest = area.bytes.size();
       holder.push_back(smallest);
     }
-    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+    for (size_t i = 0; i < before.size() && i < after.size() && told < 4; ++i) {
       const Area& b = before[i];
       const Area& a = after[i];
-      for (size_t k = 0; k < b.bytes.size() && k < a.bytes.size(); ++k) {
-        const uint64_t at = uint64_t(b.base) + k;
-        bool ok = false;
-        bool inImage = false;
-        for (size_t n = 0; n < allowed.images.size(); ++n)
-          if (const auto& [span, bytes] = allowed.images[n];
-              span.Contains(b.space, at) && (!holder[n] || holder[n] == b.bytes.size())) {
-            inImage = true;
-            ok = a.bytes[k] == bytes[at - span.from];
+      const size_t n = std::min(b.bytes.size(), a.bytes.size());
+      const uint8_t* was = b.bytes.data();
+      const uint8_t* now = a.bytes.data();
+      // A span of this area's space as offsets into it, empty where it misses the area.
+      auto clip = [&](const Span& s) -> std::pair<size_t, size_t> {
+        if (s.space != b.space) return {0, 0};
+        const uint64_t lo = std::max<uint64_t>(s.from, b.base), hi = std::min<uint64_t>(s.to, uint64_t(b.base) + n);
+        if (lo >= hi) return {0, 0};
+        return {size_t(lo - b.base), size_t(hi - b.base)};
+      };
+      std::vector<std::pair<size_t, size_t>> images(allowed.images.size()), erased, any;
+      std::vector<size_t> cuts = {0, n};
+      for (size_t m = 0; m < allowed.images.size(); ++m)
+        if (!holder[m] || holder[m] == b.bytes.size()) images[m] = clip(allowed.images[m].first);
+      for (const Span& e : allowed.erased) erased.push_back(clip(e));
+      for (const Span& e : allowed.any) any.push_back(clip(e));
+      for (const auto* list : {&images, &erased, &any})
+        for (const auto& [lo, hi] : *list)
+          if (lo < hi) cuts.insert(cuts.end(), {lo, hi});
+      std::sort(cuts.begin(), cuts.end());
+      cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+      auto covers = [](const std::pair<size_t, size_t>& r, size_t from, size_t to) {
+        return r.first < r.second && r.first <= from && to <= r.second;
+      };
+
+      size_t k = 0;
+      for (size_t c = 0; c + 1 < cuts.size() && told < 4; ++c) {
+        const size_t from = cuts[c], to = cuts[c + 1];
+        if (k >= to) continue;
+        k = std::max(k, from);
+        // The image that rules the piece (the last one that holds it), from the piece's first byte.
+        const uint8_t* image = nullptr;
+        for (size_t m = 0; m < images.size(); ++m)
+          if (covers(images[m], from, to))
+            image = allowed.images[m].second.data() + (uint64_t(b.base) + from - allowed.images[m].first.from);
+        bool mayBeAnything = false, mayBeErased = false;
+        for (const auto& r : any) mayBeAnything = mayBeAnything || covers(r, from, to);
+        for (const auto& r : erased) mayBeErased = mayBeErased || covers(r, from, to);
+        if (!image && mayBeAnything) continue;
+        while (k < to && told < 4) {
+          // The next wrong byte of the piece, if any.
+          if (image) {
+            k += FirstDifference(now + k, image + (k - from), to - k);
+          } else {
+            k += FirstDifference(now + k, was + k, to - k);
+            if (mayBeErased)
+              while (k < to && now[k] == 0xFF) {
+                k += FirstNotErased(now + k, to - k);
+                if (k < to) k += FirstDifference(now + k, was + k, to - k);
+              }
           }
-        if (!inImage) {
-          ok = a.bytes[k] == b.bytes[k];
-          for (const Span& e : allowed.erased)
-            if (e.Contains(b.space, at) && a.bytes[k] == 0xFF) ok = true;
-          for (const Span& e : allowed.any)
-            if (e.Contains(b.space, at)) ok = true;
+          if (k >= to) break;
+          const bool inImage = image != nullptr;
+          // One line per run of wrong bytes.
+          size_t end = k + 1;
+          while (end < n && end - k < 0x100000 && now[end] != was[end] && !inImage) ++end;
+          if (told++ < 4)
+            out << "  " << SpaceName(b.space) << " " << b.name << " " << Hex(uint64_t(b.base) + k) << ": "
+                << (inImage ? "not the image's byte" : "changed") << " (" << Hex(was[k]) << " -> " << Hex(now[k]) << ")"
+                << (inImage ? "" : ", " + std::to_string(end - k) + " bytes") << "\n";
+          k = end;
         }
-        if (ok) continue;
-        // One line per run of wrong bytes.
-        size_t end = k + 1;
-        while (end < b.bytes.size() && end - k < 0x100000 && a.bytes[end] != b.bytes[end] && !inImage) ++end;
-        if (told++ < 4)
-          out << "  " << SpaceName(b.space) << " " << b.name << " " << Hex(at) << ": "
-              << (inImage ? "not the image's byte" : "changed") << " (" << Hex(b.bytes[k]) << " -> " << Hex(a.bytes[k])
-              << ")" << (inImage ? "" : ", " + std::to_string(end - k) + " bytes") << "\n";
-        k = end - 1;
       }
     }
     return out.str();
+  }
+
+  // Where two byte ranges first differ; n where they do not. Whole blocks are
+  // compared at once, the bytes of a block only where it differs.
+  static size_t FirstDifference(const uint8_t* x, const uint8_t* y, size_t n) {
+    constexpr size_t kBlock = 256;
+    size_t k = 0;
+    while (k < n) {
+      const size_t len = std::min(kBlock, n - k);
+      if (std::memcmp(x + k, y + k, len) != 0) break;
+      k += len;
+    }
+    while (k < n && x[k] == y[k]) ++k;
+    return k;
+  }
+  // The first byte that does not read erased (0xFF); n where all do.
+  static size_t FirstNotErased(const uint8_t* x, size_t n) {
+    static const std::vector<uint8_t> erased(256, 0xFF);
+    size_t k = 0;
+    while (k < n) {
+      const size_t len = std::min(erased.size(), n - k);
+      if (std::memcmp(x + k, erased.data(), len) != 0) break;
+      k += len;
+    }
+    while (k < n && x[k] == 0xFF) ++k;
+    return k;
   }
 };
 
@@ -293,16 +362,16 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
   SCOPED_TRACE(s.name + " (" + s.family + ")");
   Snapshot at = Take();
   auto unchanged = [&](const char* what) {
-    const Snapshot now = Take();
+    Snapshot now = Take();
     const std::string wrong = Check(at, now, {});
     EXPECT_TRUE(wrong.empty()) << what << " changed the chip:\n" << wrong << Said();
-    at = now;
+    at = std::move(now);
   };
   auto changed = [&](const char* what, const Allowed& allowed) {
-    const Snapshot now = Take();
+    Snapshot now = Take();
     const std::string wrong = Check(at, now, allowed);
     EXPECT_TRUE(wrong.empty()) << what << ":\n" << wrong << Said();
-    at = now;
+    at = std::move(now);
   };
 
   const std::optional<flows::FamilySeries> series = flows::SeriesOf(s.seriesId);
@@ -760,7 +829,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       Write("SPI_Flash.ini", std::string("[") + s.family + "]\nProgramAlgorithm=" +
                                  (fs::path(QUILLON_BINARY_DIR) / "FlashAlgorithm_Klozar_SPI.a").string() + "\n");
     const int code = Prog(args({"-P", row->name, file}));
-    const Snapshot now = Take();
+    Snapshot now = Take();
     const char* refusal = RefusalOf(s.name, row->kind);
     const auto place = places.find(row->kind);
     if (code != engine::kExitOk || refusal || place == places.end()) {
@@ -772,7 +841,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
       EXPECT_TRUE(refusal != nullptr || place == places.end()) << "-P of the region refused\n" << Said();
       const std::string wrong = Check(at, now, {});
       EXPECT_TRUE(wrong.empty()) << "a refused -P changed the chip:\n" << wrong << Said();
-      at = now;
+      at = std::move(now);
       continue;
     }
     const auto [where, address] = place->second;
@@ -793,7 +862,7 @@ TEST_P(ProgSweep, EveryOperationWritesWhatWasAskedAndNothingElse) {
     const Span erase{where, address / unit * unit, (address + bytes.size() + unit - 1) / unit * unit};
     const std::string wrong = Check(at, now, {{{{where, address, address + bytes.size()}, bytes}}, {erase}, {}});
     EXPECT_TRUE(wrong.empty()) << "-P of a region changed more than its pages:\n" << wrong << Said();
-    at = now;
+    at = now;  // a copy: -R below compares with it
     EXPECT_EQ(Prog(args({"-V", row->name, file})), engine::kExitOk) << Said();
     // Another image than the region holds: the compare finds it.
     std::vector<uint8_t> changedBytes = bytes;
@@ -1429,11 +1498,12 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
     const std::string file = settingsFile(files, nullptr, hex ? "hex.lua" : "binary.lua");
     ASSERT_FALSE(file.empty());
     const int code = Prog(args({"--config", file, "-P"}));
-    const Snapshot now = Take();
+    Snapshot now = Take();
     if (code != engine::kExitOk) {
       ADD_FAILURE() << "-P from the settings failed\n" << Said();
-      EXPECT_TRUE(Check(at, now, {}).empty()) << "a failed -P changed the chip\n" << Check(at, now, {});
-      at = now;
+      const std::string wrong = Check(at, now, {});
+      EXPECT_TRUE(wrong.empty()) << "a failed -P changed the chip\n" << wrong;
+      at = std::move(now);
       continue;
     }
     // A chip that erases a region whole loses the rest of each region written.
@@ -1462,7 +1532,7 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
     }
     const std::string wrong = Check(at, now, allowed);
     EXPECT_TRUE(wrong.empty()) << "-P from the settings:\n" << wrong << Said();
-    at = now;
+    at = std::move(now);
   }
 
   // A one-time region's file over words that now hold other values, every
@@ -1535,10 +1605,10 @@ TEST_P(ProgSweep, SettingsRegionsLandEachAtItsOwnAddress) {
                                  ? Span{main.space, main.base, uint64_t(main.base) + main.size}
                                  : Span{main.space, main.base,
                                         (uint64_t(main.base) + image.size() + main.unit - 1) / main.unit * main.unit});
-    const Snapshot now = Take();
+    Snapshot now = Take();
     const std::string wrong = Check(at, now, allowed);
     EXPECT_TRUE(wrong.empty()) << what << ":\n" << wrong << Said();
-    at = now;
+    at = std::move(now);
   };
   const auto& isLocked = series->description.isLocked;
   // CONFIG0 with a bit cleared that locks nothing.
