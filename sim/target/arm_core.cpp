@@ -72,6 +72,37 @@ void HookInterrupt(uc_engine* uc, uint32_t intno, void* user) {
   uc_emu_stop(uc);
 }
 
+// Calls f(word, mask) for the words of bits [first, last).
+template <class F>
+void ForBitWords(uint64_t* bits, uint32_t first, uint32_t last, F f) {
+  for (uint32_t i = first; i < last;) {
+    const uint32_t low = i & 63, n = std::min<uint32_t>(64 - low, last - i);
+    const uint64_t mask = (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << low;
+    if (!f(bits[i >> 6], mask)) return;
+    i += n;
+  }
+}
+
+bool AnyBit(uint64_t* bits, uint32_t first, uint32_t last) {
+  bool any = false;
+  ForBitWords(bits, first, last, [&](uint64_t& word, uint64_t mask) { return !(any = (word & mask) != 0); });
+  return any;
+}
+
+// A store of the core to a writable window, which the engine sees as read-only
+// and so leaves to this hook: the bytes go to the window's memory (little-endian,
+// as the core is), and a store over code that ran has its translations dropped.
+bool HookRamStore(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* user) {
+  const auto* w = static_cast<const ArmCore::RamWindow*>(user);
+  const uint64_t offset = address - w->base;
+  if (offset >= w->size || size <= 0) return false;
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(size), w->size - offset));
+  for (uint32_t i = 0; i < n; ++i) w->data[offset + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+  const auto at = static_cast<uint32_t>(offset);
+  if (AnyBit(w->code, at / 2, (at + n + 1) / 2)) w->core->OnStoreToCode(*w, at, n);
+  return true;
+}
+
 void HookCode(uc_engine*, uint64_t address, uint32_t, void* user) {
   static_cast<ArmCore*>(user)->OnCodeHook(static_cast<uint32_t>(address));
 }
@@ -120,9 +151,28 @@ ArmCore::ArmCore(CoreKind kind, CoreBus& bus, const std::vector<CoreMapping>& me
   uc_ = uc;
   try {
     Check(uc_ctl_set_cpu_model(uc, ModelFor(kind)), "cpu model");
+    ram_.reserve(memory.size());
     for (const auto& m : memory) {
       uint32_t prot = UC_PROT_READ | UC_PROT_EXEC | (m.writable ? UC_PROT_WRITE : 0);
       Check(uc_mem_map_ptr(uc, m.base, m.size, prot, m.data), "map memory");
+      if (!m.writable) continue;
+      RamWindow w{m.base, m.size, m.data, nullptr, this};
+      for (const RamWindow& other : ram_)
+        if (other.data == m.data && other.size == m.size) w.code = other.code;
+      if (!w.code) {
+        codeBits_.emplace_back(new uint64_t[(m.size / 2 + 63) / 64]());
+        w.code = codeBits_.back().get();
+      }
+      ram_.push_back(w);
+    }
+    // Read-only to the engine, which then drops its own store after the hook made it
+    // (ram_ does not grow from here on: the hooks keep pointers into it).
+    for (RamWindow& w : ram_) {
+      Check(uc_mem_protect(uc, w.base, w.size, UC_PROT_READ | UC_PROT_EXEC), "map memory");
+      uc_hook h;
+      Check(uc_hook_add(uc, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(HookRamStore), &w, w.base,
+                        uint64_t{w.base} + w.size - 1),
+            "hook");
     }
     for (const auto& w : mmio) {
       // The user records live as long as the engine; they are freed with the core.
@@ -204,20 +254,75 @@ void ArmCore::OnCodeHook(uint32_t address) {
 }
 
 void ArmCore::OnBlock(uint32_t address, uint32_t size) {
-  std::atomic<uint64_t>& word = codePages_[address >> (kCodePageBits + 6)];
-  const uint64_t bit = uint64_t(1) << ((address >> kCodePageBits) & 63);
-  if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
+  auto markPage = [&](uint32_t at) {
+    std::atomic<uint64_t>& word = codePages_[at >> (kCodePageBits + 6)];
+    const uint64_t bit = uint64_t(1) << ((at >> kCodePageBits) & 63);
+    if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
+  };
+  markPage(address);
+  // A block may run on into the next page: its translation is that page's too.
+  const uint32_t last = address + (size ? size - 1 : 0);
+  if ((last ^ address) >> kCodePageBits) markPage(last);
+  if (!ram_.empty()) MarkCode(address, size);
   uint32_t instructions = size / 2 ? size / 2 : 1;
-  if (deterministic_) AddCoreTime(BlockNs(instructions));
-  sliceBudget_ -= instructions;
   // The only place a running slice is cut short: on the core thread, at a block's
   // start, where the engine's program counter is exact.
   if (attention_.load(std::memory_order_acquire)) {
     if (haltRequested_.load(std::memory_order_relaxed)) blocksPastHalt_.fetch_add(1, std::memory_order_relaxed);
+    // A block stopped for a store over code runs next from its fresh translation,
+    // and counts then: the code's time is what it was when the engine dropped the
+    // translation itself.
+    if (codeStores_.empty()) {
+      if (deterministic_) AddCoreTime(BlockNs(instructions));
+      sliceBudget_ -= instructions;
+    }
     uc_emu_stop(uc_);
-  } else if (sliceBudget_ <= 0) {
-    uc_emu_stop(uc_);
+    return;
   }
+  if (deterministic_) AddCoreTime(BlockNs(instructions));
+  sliceBudget_ -= instructions;
+  if (sliceBudget_ <= 0) uc_emu_stop(uc_);
+}
+
+void ArmCore::MarkCode(uint32_t address, uint32_t size) {
+  const uint64_t end = uint64_t{address} + std::max<uint32_t>(size, 2);
+  for (RamWindow& w : ram_) {
+    const uint64_t windowEnd = uint64_t{w.base} + w.size;
+    if (end <= w.base || address >= windowEnd) continue;
+    const auto lo = static_cast<uint32_t>(std::max<uint64_t>(address, w.base) - w.base);
+    const auto hi = static_cast<uint32_t>(std::min(end, windowEnd) - w.base);
+    ForBitWords(w.code, lo / 2, (hi + 1) / 2, [](uint64_t& word, uint64_t mask) {
+      if ((word & mask) != mask) word |= mask;
+      return true;
+    });
+  }
+}
+
+void ArmCore::ForgetCode(uint32_t address, uint32_t length) {
+  const uint64_t end = uint64_t{address} + length;
+  for (RamWindow& w : ram_) {
+    const uint64_t windowEnd = uint64_t{w.base} + w.size;
+    if (end <= w.base || address >= windowEnd) continue;
+    const auto lo = static_cast<uint32_t>(std::max<uint64_t>(address, w.base) - w.base);
+    const auto hi = static_cast<uint32_t>(std::min(end, windowEnd) - w.base);
+    ForBitWords(w.code, lo / 2, (hi + 1) / 2, [](uint64_t& word, uint64_t mask) {
+      word &= ~mask;
+      return true;
+    });
+  }
+}
+
+void ArmCore::OnStoreToCode(const RamWindow& window, uint32_t offset, uint32_t length) {
+  // The code that stores over code usually goes on to the next word of it (a copy
+  // loop): the whole run of code around the store goes at once, so that the loop
+  // stops once rather than at every word.
+  auto marked = [&](uint32_t halfword) { return (window.code[halfword >> 6] >> (halfword & 63)) & 1u; };
+  uint32_t first = offset / 2, last = (offset + length + 1) / 2;
+  while (first > 0 && marked(first - 1)) --first;
+  while (last < window.size / 2 && marked(last)) ++last;
+  codeStores_.push_back({window.data, first * 2, (last - first) * 2});
+  // Dropped before the next block runs, as the engine would have done itself.
+  CallAttention();
 }
 
 void ArmCore::ThreadMain() {
@@ -312,9 +417,16 @@ void ArmCore::ApplyPending() {
     for (uint32_t a : bps) dirty.emplace_back(a, 2);
     hookedAddresses_ = bps;
   }
-  // Only pages code ran from hold translations to drop.
-  for (auto [a, len] : dirty)
+  for (const CodeStore& c : codeStores_)
+    for (const RamWindow& w : ram_)
+      if (w.data == c.data) dirty.emplace_back(w.base + c.offset, c.length);
+  codeStores_.clear();
+  // Only pages code ran from hold translations to drop. Whatever was translated
+  // from the range is gone then: its code bits start afresh.
+  for (auto [a, len] : dirty) {
     if (HasRunCode(a, len)) uc_ctl_remove_cache(uc_, a, static_cast<uint64_t>(a) + len);
+    ForgetCode(a, len);
+  }
 }
 
 int ArmCore::RunSlice(bool step) {

@@ -114,7 +114,24 @@ class ArmCore {
   // taking the processor meanwhile. 0 where the system does not tell.
   uint64_t CpuNs() const;
 
+  // A writable window of memory as the core sees it. The engine would look for
+  // translated code at every store the core makes to its RAM, and in doing so
+  // allocates and frees a small tree per store, whether the page holds code or
+  // not. So the engine is given the window read-only, drops its own store, and
+  // the store is made here instead (a hook), where the check against the code
+  // that ran is a bit test.
+  struct RamWindow {
+    uint32_t base = 0;
+    uint32_t size = 0;
+    uint8_t* data = nullptr;
+    // One bit per halfword that a block of code ran from (core thread only);
+    // windows that show the same bytes at two addresses share it.
+    uint64_t* code = nullptr;
+    ArmCore* core = nullptr;
+  };
+
   // Called from inside the engine's hooks.
+  void OnStoreToCode(const RamWindow& window, uint32_t offset, uint32_t length);
   void OnBreakpointInstruction();
   void OnCodeHook(uint32_t address);
   void OnBlock(uint32_t address, uint32_t size);
@@ -182,6 +199,19 @@ class ArmCore {
   static constexpr unsigned kCodePageBits = 10;
   std::unique_ptr<std::atomic<uint64_t>[]> codePages_ { new std::atomic<uint64_t>[ 1u << (32 - kCodePageBits - 6) ]() };
   bool HasRunCode(uint32_t address, uint32_t length) const;
+  // The writable windows and their code bits (one set per distinct bytes).
+  std::vector<RamWindow> ram_;
+  std::vector<std::unique_ptr<uint64_t[]>> codeBits_;
+  void MarkCode(uint32_t address, uint32_t size);
+  void ForgetCode(uint32_t address, uint32_t length);
+  // Stores the running code made into its own code (core thread only): as
+  // (bytes, offset, length), dropped from the translations before the next block.
+  struct CodeStore {
+    const uint8_t* data;
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::vector<CodeStore> codeStores_;
   std::atomic<uint64_t> slices_{0};
   std::atomic<uint64_t> busyNs_{0};
 

@@ -63,6 +63,55 @@ TEST(ArmCoreTest, CodeRewrittenInTheSecondPageOfABlockTakesEffect) {
   EXPECT_EQ(runUntilR0(9), 9u);
 }
 
+// The running code rewrites an instruction it has already run, then runs it again:
+// the new instruction is what runs, whether the store goes through the address
+// the code runs from or through another address of the same bytes, and however
+// wide the store. A store next to the code, in its page, lands in memory.
+TEST(ArmCoreTest, CodeTheCoreRewritesItselfTakesEffectWhenItRunsAgain) {
+  constexpr uint32_t kBase = 0x20000000u, kAlias = 0x30000000u;
+  struct Case {
+    const char* what;
+    uint32_t storeBase;                                    // where the rewriting store goes
+    uint16_t store;                                        // the rewriting store of r3 to [r1]
+    uint32_t r3;                                           // what it stores: movs r0, #7 first
+  } const cases[] = {{"halfword", kBase, 0x800B, 0x2007},  // strh r3, [r1]
+                     {"word", kBase, 0x600B, 0x60232007},  // str r3, [r1]
+                     {"halfword through the alias", kAlias, 0x800B, 0x2007},
+                     {"word through the alias", kAlias, 0x600B, 0x60232007}};
+  for (const Case& c : cases) {
+    QuietBus bus;
+    std::vector<uint8_t> ram(0x4000, 0);
+    Put16(ram, 0x100, 0x2001);   // movs r0, #1       <- rewritten
+    Put16(ram, 0x102, 0x6023);   // str r3, [r4]      (next to the code)
+    Put16(ram, 0x104, 0x2A00);   // cmp r2, #0
+    Put16(ram, 0x106, 0xD103);   // bne 0x110
+    Put16(ram, 0x108, c.store);  // the rewriting store
+    Put16(ram, 0x10A, 0x2201);   // movs r2, #1
+    Put16(ram, 0x10C, 0xE7F8);   // b 0x100
+    Put16(ram, 0x10E, 0xBF00);   // nop
+    Put16(ram, 0x110, 0xBE00);   // bkpt
+    const uint32_t size = uint32_t(ram.size());
+    ArmCore core(CoreKind::M4, bus, {{kBase, size, ram.data(), true}, {kAlias, size, ram.data(), true}}, {}, true, 48);
+    core.Reset(kBase + 0x3000, kBase + 0x100, false);
+    ASSERT_TRUE(core.WriteReg(1, c.storeBase + 0x100)) << c.what;
+    ASSERT_TRUE(core.WriteReg(3, c.r3)) << c.what;
+    ASSERT_TRUE(core.WriteReg(4, kBase + 0x120)) << c.what;
+    core.Run();
+    ASSERT_TRUE(core.WaitStopped(20'000)) << c.what;
+    EXPECT_TRUE(core.IsHalted()) << c.what;
+    uint32_t r0 = 0, pc = 0;
+    ASSERT_TRUE(core.ReadReg(0, &r0)) << c.what;
+    ASSERT_TRUE(core.ReadReg(15, &pc)) << c.what;
+    EXPECT_EQ(r0, 7u) << c.what;
+    EXPECT_EQ(pc, kBase + 0x110) << c.what;
+    // The chip's memory holds both stores.
+    EXPECT_EQ(ram[0x100] | ram[0x101] << 8, 0x2007) << c.what;
+    uint32_t next = 0;
+    for (int i = 0; i < 4; ++i) next |= uint32_t(ram[0x120 + i]) << (8 * i);
+    EXPECT_EQ(next, c.r3) << c.what;
+  }
+}
+
 // A core asked to halt stops at its next block, however its thread is
 // scheduled: a halt asked at any point of the thread's cycle (idle, about to
 // run a slice, inside one, between two) lands, and the core stays in its loop.
