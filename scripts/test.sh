@@ -94,7 +94,10 @@ setsid nice -n 19 scripts/tsan.sh build >build-tsan/beside.log 2>&1 &
 tsan_build=$!
 # In the quick level the engine suite's sweeps are left to the normal build.
 if [ "$level" = quick ]; then export GTEST_FILTER="-$engine_sweeps"; fi
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Each allocation records where it was made: ten frames say which code made
+# it (a report shows them) at a fraction of the default thirty's cost, which the
+# emulated cores' and the link's many small allocations pay over and over.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:malloc_context_size=10 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-asan -j "$((jobs * 2))" --output-on-failure
 unset GTEST_FILTER
