@@ -423,11 +423,12 @@ TEST_P(VoiceWindow, ABatchBegunBeforeAChipWritesTheShownConfigOnTheChipThatComes
   EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
 }
 
-// A batch for the CONFIG words begun while no chip is connected waits for its
-// chips only once a part was identified (its APROM size is known): then the
-// window shows the batch's controls and the chip that comes is written. Before
-// any part, the Start ends there without a word and the window stays as it is.
-TEST_P(VoiceWindow, ABatchBegunWithoutAChipWaitsOnlyOnceAPartWasIdentified) {
+// A batch for the CONFIG words begun while no chip is connected stays chosen
+// whether a part was identified before or not (without one the Start itself
+// ends there without a word): the window shows the batch's controls as the
+// Start returns, however the worker's own showing of the waiting state falls
+// around it, and the chip that comes is written.
+TEST_P(VoiceWindow, ABatchBegunWithoutAChipShowsItsControlsAtOnceAndWritesTheChipThatComes) {
   if (Jivrax()) GTEST_SKIP() << "a Jivrax part has no APROM of the chip's own";
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   config.klozar_program_aprom = false;
@@ -473,25 +474,23 @@ TEST_P(VoiceWindow, ABatchBegunWithoutAChipWaitsOnlyOnceAPartWasIdentified) {
       d->OnStart();
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
       startOpen = d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() != FALSE;
-      if (identified) {
-        adapter->SetTargetPresent(true);
-        written = PumpUntil([&] { return PostsHandled() && chip->Peek(configAt, 4) == word; });
-      }
+      adapter->SetTargetPresent(true);
+      written = PumpUntil([&] { return PostsHandled() && chip->Peek(configAt, 4) == word; });
       ui::ClickDlgItem(*d, IDC_CONNECT);
       EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
       d->EndDialog(IDOK);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
     EXPECT_TRUE(waited) << WorkerStateName(d->GetState());
-    // The batch's controls are shown only for the batch that waits.
-    EXPECT_EQ(startOpen, !identified);
-    if (identified) {
-      EXPECT_TRUE(written) << ::testing::PrintToString(chip->Peek(configAt, 4));
-    } else {
-      // Without a word: no error box.
+    // The batch's controls: its Start is not offered again while it waits.
+    EXPECT_FALSE(startOpen);
+    EXPECT_TRUE(written) << ::testing::PrintToString(chip->Peek(configAt, 4));
+    // The Start without a part says nothing: no error box (a window that
+    // identified the part asked at its first connect what to do with the
+    // locked chip).
+    if (!identified) {
       for (const auto& box : host.MessageBoxes())
         EXPECT_NE(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << box.text;
-      EXPECT_EQ(chip->Peek(configAt, 4), before);
     }
   }
 }

@@ -145,8 +145,19 @@ void CDialogVoiceEx::OnStart() {
   const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
   Unlock();
   // Without the chip (an offline image: without the adapter) the Start ends
-  // here, as the window's state line already says why.
-  if (notReady) return;
+  // here, as the window's state line already says why. A batch stays chosen
+  // all the same and takes the chips that come: the window shows its controls
+  // now, as it does for a batch that waits, not only once the worker next
+  // shows the state (which may come before this Start or after it).
+  if (notReady) {
+    if (batch) {
+      Lock();
+      const StateId state = GetState();
+      Unlock();
+      PublishStateUi(state);
+    }
+    return;
+  }
   if (noSpiFlash) {
     MessageBox(SRES(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING).c_str(), nullptr, MB_ICONERROR);
     return;
