@@ -554,7 +554,9 @@ TEST_P(VoiceWindow, AStartWhileTheChipIsAwayWaitsForItOnceItsRegionWasFound) {
       });
       if (c.stopped) {
         ui::ClickDlgItem(*d, IDC_CONNECT);
-        EXPECT_TRUE(PumpUntil([&] { return PostsHandled() && d->IsState(kStateDisconnected); }));
+        // Connect again once the window offers it (the worker ended the wait).
+        EXPECT_TRUE(PumpUntil(
+            [&] { return PostsHandled() && d->IsState(kStateDisconnected) && Text(*d, IDC_CONNECT) == "Connect"; }));
         adapter->SetTargetPresent(true);
         ui::ClickDlgItem(*d, IDC_CONNECT);
         reconnected = Connected(*d);
