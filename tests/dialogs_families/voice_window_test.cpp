@@ -423,11 +423,12 @@ TEST_P(VoiceWindow, ABatchBegunBeforeAChipWritesTheShownConfigOnTheChipThatComes
   EXPECT_EQ(chip->Peek(0, 0x400), std::vector<uint8_t>(0x400, 0xFF));
 }
 
-// A batch for the CONFIG words begun while no chip is connected waits for its
-// chips only once a part was identified (its APROM size is known): then the
-// window shows the batch's controls and the chip that comes is written. Before
-// any part, the Start ends there without a word and the window stays as it is.
-TEST_P(VoiceWindow, ABatchBegunWithoutAChipWaitsOnlyOnceAPartWasIdentified) {
+// A batch for the CONFIG words begun while no chip is connected stays chosen
+// whether a part was identified before or not (without one the Start itself
+// ends there without a word): the window shows the batch's controls as the
+// Start returns, however the worker's own showing of the waiting state falls
+// around it, and the chip that comes is written.
+TEST_P(VoiceWindow, ABatchBegunWithoutAChipShowsItsControlsAtOnceAndWritesTheChipThatComes) {
   if (Jivrax()) GTEST_SKIP() << "a Jivrax part has no APROM of the chip's own";
   if (!HaveImages()) GTEST_SKIP() << "target images not built";
   config.klozar_program_aprom = false;
@@ -473,26 +474,113 @@ TEST_P(VoiceWindow, ABatchBegunWithoutAChipWaitsOnlyOnceAPartWasIdentified) {
       d->OnStart();
       EXPECT_TRUE(PumpUntil([&] { return PostsHandled(); }));
       startOpen = d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled() != FALSE;
-      if (identified) {
-        adapter->SetTargetPresent(true);
-        written = PumpUntil([&] { return PostsHandled() && chip->Peek(configAt, 4) == word; });
-      }
+      adapter->SetTargetPresent(true);
+      written = PumpUntil([&] { return PostsHandled() && chip->Peek(configAt, 4) == word; });
       ui::ClickDlgItem(*d, IDC_CONNECT);
       EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
       d->EndDialog(IDOK);
     });
     EXPECT_EQ(d->DoModal(), IDOK);
     EXPECT_TRUE(waited) << WorkerStateName(d->GetState());
-    // The batch's controls are shown only for the batch that waits.
-    EXPECT_EQ(startOpen, !identified);
-    if (identified) {
-      EXPECT_TRUE(written) << ::testing::PrintToString(chip->Peek(configAt, 4));
-    } else {
-      // Without a word: no error box.
+    // The batch's controls: its Start is not offered again while it waits.
+    EXPECT_FALSE(startOpen);
+    EXPECT_TRUE(written) << ::testing::PrintToString(chip->Peek(configAt, 4));
+    // The Start without a part says nothing: no error box (a window that
+    // identified the part asked at its first connect what to do with the
+    // locked chip).
+    if (!identified) {
       for (const auto& box : host.MessageBoxes())
         EXPECT_NE(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << box.text;
-      EXPECT_EQ(chip->Peek(configAt, 4), before);
     }
+  }
+}
+
+// Without a batch, a Start while the chip is away goes on once what it writes
+// was found before (the part's APROM size for the CONFIG words, the board
+// flash's size for the SPI file alone): the run waits for the chip in the
+// program state, the test holding the chip back until the window shows the
+// run waiting, and the chip that comes is written. A Stop ends the wait: the
+// chip met at the next Connect is only connected.
+TEST_P(VoiceWindow, AStartWhileTheChipIsAwayWaitsForItOnceItsRegionWasFound) {
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  const bool haxvel = GetParam().series == flows::kSeriesHaxvel;
+  const uint32_t configAt = haxvel ? flows::kHaxvelConfigBase : flows::kVoiceConfigBase;
+  const std::vector<uint8_t> word{0x7F, 0xFF, 0xFF, 0xFF}, voice = Bytes(0x1500, 94);
+  config.klozar_file_spi = WriteFile("voice.bin", voice).string();
+  config.m_extStorage[0].file = config.klozar_file_spi;
+  config.klozar_config_history.assign(1, {});
+  config.klozar_config_history.front().fill(0xFFFFFFFFu);
+  config.klozar_config_history.front()[0] = 0xFFFFFF7Fu;
+  struct Case {
+    const char* name;
+    bool configWords, stopped;
+  };
+  for (const Case& c :
+       {Case{"CONFIG words, the chip back", true, false}, Case{"CONFIG words, stopped", true, true},
+        Case{"board flash alone, the chip back", false, false}, Case{"board flash alone, stopped", false, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.configWords && Jivrax()) continue;  // no APROM of the chip's own
+    if (!c.configWords && !chip->ExternalFlash()) continue;
+    host.ClearRecords();
+    config.klozar_program_aprom = false;
+    config.klozar_program_config = c.configWords;
+    config.klozar_program_spi = !c.configWords;
+    ASSERT_TRUE(chip->Load(configAt, std::vector<uint8_t>(4, 0xFF)));
+    if (chip->ExternalFlash()) {
+      ASSERT_TRUE(chip->ExternalFlash()->Erase(0, 0x2000));
+    }
+    const auto written = [&] {
+      return c.configWords ? chip->Peek(configAt, 4) == word
+                           : chip->ExternalFlash()->Read(0, static_cast<uint32_t>(voice.size())) == voice;
+    };
+    ASSERT_FALSE(written());
+    auto d = Window();
+    d->m_bConfirmSuppressed = 1;
+    d->m_bBatchQuestionSuppressed = 1;
+    adapter->SetTargetPresent(true);
+    bool away = false, programming = false, seenWaiting = false, ended = false, reconnected = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(Connected(*d)) << WorkerStateName(d->GetState());
+      adapter->SetTargetPresent(false);
+      away = PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); });
+      d->OnStart();
+      programming = d->IsState(kStateProgram);
+      // The worker shows the run's controls only once it waits in the program
+      // state (the search for the chip left the Start open).
+      seenWaiting = PumpUntil([&] {
+        return PostsHandled() && d->IsState(kStateProgram) &&
+               !d->GetDlgItem(families::IDC_FAMILY_START)->IsWindowEnabled();
+      });
+      if (c.stopped) {
+        ui::ClickDlgItem(*d, IDC_CONNECT);
+        // Connect again once the window offers it (the worker ended the wait).
+        EXPECT_TRUE(PumpUntil(
+            [&] { return PostsHandled() && d->IsState(kStateDisconnected) && Text(*d, IDC_CONNECT) == "Connect"; }));
+        adapter->SetTargetPresent(true);
+        ui::ClickDlgItem(*d, IDC_CONNECT);
+        reconnected = Connected(*d);
+      } else {
+        adapter->SetTargetPresent(true);
+        ended = PumpUntil([&] { return written() && PostsHandled() && d->IsState(kStateConnected); });
+      }
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_TRUE(away) << WorkerStateName(d->GetState());
+    EXPECT_TRUE(programming) << ::testing::PrintToString(BoxTexts());
+    EXPECT_TRUE(seenWaiting) << WorkerStateName(d->GetState());
+    if (c.stopped) {
+      EXPECT_TRUE(reconnected) << WorkerStateName(d->GetState());
+      EXPECT_FALSE(written());
+    } else {
+      EXPECT_TRUE(ended) << ::testing::PrintToString(BoxTexts());
+      EXPECT_TRUE(written());
+    }
+    for (const auto& box : host.MessageBoxes())
+      EXPECT_NE(box.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << box.text;
   }
 }
 

@@ -1130,7 +1130,9 @@ void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch)
   m_batch = batch;
   m_startKey.reset();
   const CString notReady = StartNotReadyRefusal(sel.offline);
-  const bool ready = notReady.IsEmpty();
+  // A run the family lets begin while the chip is away waits for it.
+  const bool awaitsChip = !batch && !notReady.IsEmpty() && StartsWhileWaiting(sel);
+  const bool ready = notReady.IsEmpty() || awaitsChip;
   // The files are checked for the run that starts now. A batch waiting for its
   // first chip is not refused here: the program state checks them again for
   // every chip before anything is erased, and a refusal there ends the batch.
@@ -1138,10 +1140,11 @@ void CFlowFamilyDialog::BeginStart(const flows::StartSelection& sel, bool batch)
   // the connected chip comes before the files'.
   if (ready && IsState(kStateConnected)) error = ConnectedStartRefusal(sel);
   // A family that checks the files as it meets the chip does so there.
-  const bool meetsChip = ready && !sel.offline && ChecksChipAtStart(sel);
+  const bool meetsChip = ready && !awaitsChip && !sel.offline && ChecksChipAtStart(sel);
   if (ready && error.IsEmpty() && !(meetsChip && ChecksFilesAtChipGate())) error = ProgramFilesRefusal(sel.program);
   // The family meets the connected chip before the run is handed on.
   const bool gated = meetsChip && error.IsEmpty();
+  m_runAwaitsChip = awaitsChip && error.IsEmpty();
   if (ready && error.IsEmpty() && !gated)
     RequestState(sel.offline ? kStateCreateOffline : kStateProgram);
   else if (!ready && !m_batch)
@@ -1806,6 +1809,7 @@ void CFlowFamilyDialog::StateDisconnected() {
   PublishStateUi(kStateDisconnected);
   Lock();
   m_batch = false;
+  m_runAwaitsChip = m_runMeetsChip = false;
   m_readChipRequest = false;
   m_keepBoardViews = false;
   m_knownAfterRun.reset();
@@ -1948,6 +1952,8 @@ void CFlowFamilyDialog::StateConnect() {
   if (boardAsked) o.readBack = false;
   m_readAllAtConnect = boardRead;
   m_readChipRequest = false;
+  // A run that waited for this chip goes on once it is connected.
+  const bool runFollows = std::exchange(m_runMeetsChip, false);
   const bool keepBoardViews = std::exchange(m_keepBoardViews, false);
   // Only the connect right after the Start may take what it left known.
   const std::optional<flows::ChipLayout> known = std::exchange(m_knownAfterRun, std::nullopt);
@@ -2018,7 +2024,8 @@ void CFlowFamilyDialog::StateConnect() {
       PostProgress(kCodePartInfo);
       PostProgress(kCodeRefreshConfig);
       PostProgress(kCodeRefreshFiles, ImagesFollowPageSize() && pageChanged ? 1 : 0);
-      ChangeState(kStateConnect, m_batch && !(m_pConfig->*m_keys.offlineMode) ? kStateProgram : kStateConnected);
+      ChangeState(kStateConnect,
+                  (m_batch || runFollows) && !(m_pConfig->*m_keys.offlineMode) ? kStateProgram : kStateConnected);
       break;
     }
     case flows::ConnectResult::Disconnect:
@@ -2239,6 +2246,13 @@ void CFlowFamilyDialog::StateProgram() {
     PostProgress(kCodeOperationDone);
     return;
   }
+  Lock();
+  const bool awaitsChip = std::exchange(m_runAwaitsChip, false);
+  Unlock();
+  if (awaitsChip) {
+    AwaitChipForRun();
+    return;
+  }
   PublishStateUi(kStateProgram);
   PostProgress(kCodeRefreshConfig);
   PostProgress(kCodeOperationStart);
@@ -2333,6 +2347,43 @@ void CFlowFamilyDialog::StateProgram() {
   }
   PostProgress(m_batch ? kCodeResetView : kCodeOperationEnd);
   PostProgress(kCodeOperationDone);
+}
+
+void CFlowFamilyDialog::AwaitChipForRun() {
+  // The run's controls, with the state line of a window that has the adapter
+  // alone: the chip is not there yet.
+  Lock();
+  UiProfile p = UiForState(kStateProgram);
+  CompleteUi(kStateCheckTarget, p);
+  const UiProfile searching = UiForState(kStateCheckTarget);
+  Unlock();
+  for (const auto& [id, text] : searching.texts)
+    if (id == IDC_STATUS_TEXT) p.texts.emplace_back(id, text);
+  PublishUi(std::move(p));
+  // The chip's search as the window's own waits for it; the chip found is
+  // connected and read as any other, and its connect hands the run back here.
+  // A Stop or a Disconnect ends the wait, and the run with it.
+  PollWhileCurrent(
+      kStateProgram,
+      [this] {
+        try {
+          if (!m_session.Probe(VoltageMv(), flows::SupplyTarget(*m_pConfig, m_keys))) return false;
+        } catch (const CICEException&) {
+          // The link itself failed: the window's search meets it and says so.
+          ChangeState(kStateProgram, kStateCheckTarget);
+          return true;
+        }
+        Lock();
+        m_runMeetsChip = true;
+        Unlock();
+        if (!ChangeState(kStateProgram, kStateConnect)) {
+          Lock();
+          m_runMeetsChip = false;
+          Unlock();
+        }
+        return true;
+      },
+      static_cast<int>(PollPeriodMs()));
 }
 
 std::string CFlowFamilyDialog::FailedStartText(const CICEException& failure, const flows::FamilyJob& job,

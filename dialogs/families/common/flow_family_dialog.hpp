@@ -161,6 +161,8 @@ class CFlowFamilyDialog : public CDialogMain {
   void StateConnected() override;
   void StateConnect() override;
   void StateProgram() override;
+  // A run begun while the chip was away waits for it here (program state).
+  void AwaitChipForRun();
   void StateReadAdapterData() override;
   void StateCreateOffline() override;
   void StateWriteConfig() override;
@@ -191,6 +193,10 @@ class CFlowFamilyDialog : public CDialogMain {
   // Why a Start cannot run now: no chip connected (no adapter for an offline
   // image); "" when it can. Under the lock.
   CString StartNotReadyRefusal(bool offline) const;
+  // Whether a Start without a batch goes on while the window waits for the
+  // chip (a part it identified earlier): its run waits in the program state
+  // for the chip to come back. Under the lock.
+  virtual bool StartsWhileWaiting(const flows::StartSelection&) const { return false; }
   // Hands the operation to the worker once every question was answered: the
   // files are checked for the run (and the chip met at the Start where the
   // family does), or a batch waits for its first chip.
@@ -822,6 +828,9 @@ class CFlowFamilyDialog : public CDialogMain {
   std::string m_lostLinkText;
   int m_quietStartEnds = 0;
   bool m_batch = false;
+  // A run begun while the chip was away: it waits in the program state for
+  // the chip, then the chip's connect hands it back to the program state.
+  bool m_runAwaitsChip = false, m_runMeetsChip = false;
   bool m_targetConnected = false;  // worker side: a chip answered since the last search
   // Window side, read by the worker under the dialog lock.
   struct RegionFile {

@@ -143,6 +143,7 @@ class CDialogVoiceEx : public CFlowFamilyDialog {
   // What the part's CONFIG rules say of the words a Start writes ("": nothing
   // to question); under the lock.
   std::string StartConfigCheck() const;
+  bool StartsWhileWaiting(const flows::StartSelection& selection) const override;
   // A region file that holds nothing: told with lead first, the file asked
   // for; false (told) when it still holds nothing.
   bool AskForFile(int file, const std::string& lead);

@@ -137,7 +137,13 @@ void CDialogVoiceEx::OnStart() {
   const bool needsTarget = choice.offline || choice.aprom || choice.config;
   const bool noPartYet =
       (choice.aprom || choice.config) && m_layout.record.aprom.size == 0 && !IsState(kStateConnected);
-  const bool notReady = batch ? noPartYet : needsTarget && !StartNotReadyRefusal(sel.offline).IsEmpty();
+  // Without a batch, a part identified earlier (its APROM size kept) lets the
+  // Start go on for the APROM or the CONFIG words while the window waits for
+  // the chip; an offline image needs the adapter, and no Start runs without it.
+  const bool noAdapter = !IsState(kStateConnected) && !IsState(kStateCheckTarget);
+  const bool notReady =
+      batch ? noPartYet
+            : (choice.offline && !StartNotReadyRefusal(true).IsEmpty()) || (needsTarget && (noPartYet || noAdapter));
   // The board's flash takes the SPI file only where it was found (an offline
   // image carries the file, whatever the board holds now).
   const bool noSpiFlash = choice.spi && !choice.offline && m_spiFlashSize == 0;
@@ -145,8 +151,19 @@ void CDialogVoiceEx::OnStart() {
   const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
   Unlock();
   // Without the chip (an offline image: without the adapter) the Start ends
-  // here, as the window's state line already says why.
-  if (notReady) return;
+  // here, as the window's state line already says why. A batch stays chosen
+  // all the same and takes the chips that come: the window shows its controls
+  // now, as it does for a batch that waits, not only once the worker next
+  // shows the state (which may come before this Start or after it).
+  if (notReady) {
+    if (batch) {
+      Lock();
+      const StateId state = GetState();
+      Unlock();
+      PublishStateUi(state);
+    }
+    return;
+  }
   if (noSpiFlash) {
     MessageBox(SRES(IDS_CAN_NOT_DETECT_SPIFLASH_FOR_PROGRAMMING).c_str(), nullptr, MB_ICONERROR);
     return;
@@ -179,6 +196,16 @@ void CDialogVoiceEx::OnStart() {
     return;
   }
   BeginStart(sel, batch);
+}
+
+bool CDialogVoiceEx::StartsWhileWaiting(const flows::StartSelection& selection) const {
+  // A part identified earlier keeps its APROM size: the APROM and the CONFIG
+  // words are written to the chip that comes back; a board flash found
+  // earlier keeps its size, and the SPI file alone goes to it then.
+  if (selection.offline || !IsState(kStateCheckTarget)) return false;
+  const flows::VoiceStartChoice choice = StartChoiceOf(false, flows::OfflineSpiCapable(m_adapter));
+  if (choice.aprom || choice.config) return m_layout.record.aprom.size != 0;
+  return choice.spi && m_spiFlashSize != 0;
 }
 
 void CDialogVoiceEx::OnSetting() {
