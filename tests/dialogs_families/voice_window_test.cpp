@@ -332,6 +332,106 @@ TEST_P(VoiceWindow, AKlozarOfflineImageAsksForAnEmptySpiFile) {
   EXPECT_EQ(texts[1], "\nSPIFlash SPI0Device1:\nLoad file [] is empty") << ::testing::PrintToString(texts);
 }
 
+// An offline image is built for the adapter, not for a chip: on large offline
+// storage a Start for it with the APROM chosen builds it while the window
+// waits for a chip no part of which was identified yet.
+TEST_P(VoiceWindow, AnOfflineImageIsBuiltWhileTheWindowWaitsForAChip) {
+  if (GetParam().series != flows::kSeriesKlozar) GTEST_SKIP() << "a Klozar rule";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  sim::SimAdapterConfig adapterConfig;
+  adapterConfig.generation = 1;
+  adapterConfig.offlineCapacity = 0x800000u;
+  AttachVoiceChip(GetParam().chip, GetParam().boardFlash, adapterConfig);
+  const std::vector<uint8_t> aprom = Bytes(0x300, 51);
+  config.klozar_file_aprom = WriteFile("aprom.bin", aprom).string();
+  config.klozar_program_aprom = true;
+  config.klozar_program_spi = false;
+  config.klozar_program_config = false;
+  config.klozar_program_option_offline_mode = true;
+  adapter->SetTargetPresent(false);
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  d->m_bBatchQuestionSuppressed = 1;
+  bool waiting = false, built = false;
+  host.OnNextModal([&](CDialog&) {
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    waiting = PumpUntil([&] { return PostsHandled() && d->IsState(kStateCheckTarget); });
+    d->OnStart();
+    built = PumpUntil([&] {
+      const auto texts = BoxTexts();
+      return PostsHandled() && !texts.empty() && texts.back() == "Programming offline flash, OK!";
+    });
+    ui::ClickDlgItem(*d, IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(d->DoModal(), IDOK);
+  EXPECT_TRUE(waiting) << WorkerStateName(d->GetState());
+  EXPECT_TRUE(built) << ::testing::PrintToString(BoxTexts());
+  const std::vector<uint8_t> stored = adapter->OfflineFlash(0, 0x10000);
+  EXPECT_NE(std::search(stored.begin(), stored.end(), aprom.begin(), aprom.begin() + 64), stored.end());
+}
+
+// An offline image that carries the SPI file is held to the board's flash as
+// a Start that writes it is: no flash found, a read address past the file and
+// a file larger than the flash are each refused, and nothing reaches the
+// adapter.
+TEST_P(VoiceWindow, AKlozarOfflineImageHoldsItsSpiFileToTheBoardsFlash) {
+  if (GetParam().series != flows::kSeriesKlozar) GTEST_SKIP() << "a Klozar rule";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  AttachVoiceChip(GetParam().chip, GetParam().boardFlash);
+  if (!chip->ExternalFlash()) GTEST_SKIP() << "no board flash beside the part";
+  const uint32_t flash = chip->ExternalFlash()->Size();
+  struct Case {
+    const char* name;
+    bool chipThere;
+    uint32_t fileSize, fileOffset;
+    const char* refusal;
+  };
+  for (const Case& c :
+       {Case{"no board flash found", false, 0x100, 0, "Can not detect SPI flash attached for programming!"},
+        Case{"read address past the file", true, 0x100, 0x100, "File Read Address exceed file size!"},
+        Case{"file larger than the flash", true, flash + 0x100, 0,
+             "The write address or size exceeds the range of SPI flash."}}) {
+    SCOPED_TRACE(c.name);
+    sim::SimAdapterConfig adapterConfig;
+    adapterConfig.generation = 1;
+    adapterConfig.offlineCapacity = 0x800000u;
+    AttachVoiceChip(GetParam().chip, GetParam().boardFlash, adapterConfig);
+    config.klozar_file_aprom = WriteFile("aprom.bin", Bytes(0x300, 52)).string();
+    config.klozar_file_spi = WriteFile("voice.bin", Bytes(c.fileSize, 53)).string();
+    config.m_extStorage[0] = ExtStorageChannel{};
+    config.m_extStorage[0].file = config.klozar_file_spi;
+    config.m_extStorage[0].fileOffset = c.fileOffset;
+    config.klozar_program_aprom = false;
+    config.klozar_program_spi = true;
+    config.klozar_program_config = false;
+    config.klozar_program_option_offline_mode = true;
+    const std::vector<uint8_t> before = adapter->OfflineFlash(0, 0x4000);
+    adapter->SetTargetPresent(c.chipThere);
+    host.ClearRecords();
+    auto d = Window();
+    d->m_bConfirmSuppressed = 1;
+    d->m_bBatchQuestionSuppressed = 1;
+    bool refused = false;
+    host.OnNextModal([&](CDialog&) {
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] {
+        return PostsHandled() && d->IsState(c.chipThere ? kStateConnected : kStateCheckTarget);
+      })) << WorkerStateName(d->GetState());
+      d->OnStart();
+      refused = BoxShown(c.refusal);
+      ui::ClickDlgItem(*d, IDC_CONNECT);
+      EXPECT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected); }));
+      d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(d->DoModal(), IDOK);
+    EXPECT_TRUE(refused) << ::testing::PrintToString(BoxTexts());
+    for (const std::string& text : BoxTexts()) EXPECT_NE(text, "Programming offline flash, OK!");
+    EXPECT_EQ(adapter->OfflineFlash(0, 0x4000), before);
+  }
+}
+
 // Without a chip only the board's flash is asked about: an SPI-only Start
 // says the flash was not found, not that the chip is missing; with the APROM
 // chosen as well it ends without a box, the chip not connected.

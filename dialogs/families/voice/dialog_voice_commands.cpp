@@ -222,7 +222,7 @@ std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job, const flo
 
 std::string CDialogVoiceEx::FamilyStartRefusal(const flows::StartSelection& selection) const {
   const RegionFile& spi = m_files[kVcFileSpi];
-  if (!spi.program || !selection.program || selection.offline || !spi.image.IsLoaded()) return {};
+  if (!spi.program || !selection.program || !spi.image.IsLoaded()) return {};
   const ExtStorageChannel& record = m_pConfig->m_extStorage[Channel()];
   if (record.fileOffset >= ImageReach(spi.image)) return VRES(IDS_FILEOFFSET_EXCEED_FILESIZE).str();
   const SpiWriteSlice slice = SpiWriteSliceOf(record, ImageReach(spi.image));

@@ -135,8 +135,10 @@ void CDialogVoiceEx::OnStart() {
   // Without a chip only the board's flash can be asked about: its size tells
   // whether it was found.
   const bool needsTarget = choice.offline || choice.aprom || choice.config;
-  const bool noPartYet =
-      (choice.aprom || choice.config) && m_layout.record.aprom.size == 0 && !IsState(kStateConnected);
+  // An offline image is built for the adapter: the chip's part does not
+  // matter to it.
+  const bool noPartYet = !choice.offline && (choice.aprom || choice.config) && m_layout.record.aprom.size == 0 &&
+                         !IsState(kStateConnected);
   // Without a batch, a part identified earlier (its APROM size kept) lets the
   // Start go on for the APROM or the CONFIG words while the window waits for
   // the chip; an offline image needs the adapter, and no Start runs without it.
@@ -144,9 +146,9 @@ void CDialogVoiceEx::OnStart() {
   const bool notReady =
       batch ? noPartYet
             : (choice.offline && !StartNotReadyRefusal(true).IsEmpty()) || (needsTarget && (noPartYet || noAdapter));
-  // The board's flash takes the SPI file only where it was found (an offline
-  // image carries the file, whatever the board holds now).
-  const bool noSpiFlash = choice.spi && !choice.offline && m_spiFlashSize == 0;
+  // The board's flash takes the SPI file only where it was found; an offline
+  // image carrying the file is sized by the flash found on the board as well.
+  const bool noSpiFlash = choice.spi && m_spiFlashSize == 0;
   std::string device;
   const std::string storage = flows::GetStorageNames(m_pConfig->klozar_default_extstorage_type, Channel(), &device);
   Unlock();
