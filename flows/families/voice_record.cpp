@@ -486,6 +486,8 @@ void ShapeVoiceRequest(const VoiceVariant& v, const ChipLayout& chip, const Voic
         throw CICEException(text::SafeFormat(QFLOW_TEXT(IDS_ERROR_HEX_OUT_OF_RANGE_APROM), firstAddress), 1);
     }
   }
+  if (!choice.spiCarried)
+    std::erase_if(request.images, [](const RegionImage& r) { return r.kind == kRegionExternalFlash; });
   if (RegionImage* spi = VoiceImageOf(request, kRegionExternalFlash); spi && choice.storage) {
     const ExtStorageRecord& r = *choice.storage;
     // A HEX file's bytes lie at their own addresses: the file offset is an

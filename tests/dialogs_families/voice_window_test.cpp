@@ -430,6 +430,27 @@ TEST_P(VoiceWindow, AKlozarOfflineImageHoldsItsSpiFileToTheBoardsFlash) {
     for (const std::string& text : BoxTexts()) EXPECT_NE(text, "Programming offline flash, OK!");
     EXPECT_EQ(adapter->OfflineFlash(0, 0x4000), before);
   }
+  // On small offline storage the image carries no SPI file: the box left
+  // ticked holds nothing to refuse.
+  sim::SimAdapterConfig small;
+  small.generation = 1;
+  small.offlineCapacity = 256 * 1024u;
+  AttachVoiceChip(GetParam().chip, GetParam().boardFlash, small);
+  config.klozar_file_spi = WriteFile("voice.bin", Bytes(0x100, 54)).string();
+  config.m_extStorage[0] = ExtStorageChannel{};
+  config.m_extStorage[0].file = config.klozar_file_spi;
+  config.m_extStorage[0].fileOffset = 0x100;
+  host.ClearRecords();
+  auto d = Window();
+  d->m_bConfirmSuppressed = 1;
+  d->m_bBatchQuestionSuppressed = 1;
+  RunSteps steps;
+  steps.ended = [&] {
+    const auto texts = BoxTexts();
+    return !texts.empty() && texts.back().rfind("You select option", 0) != 0 && Connected(*d);
+  };
+  ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(*d, steps));
+  EXPECT_EQ(BoxTexts().back(), "Programming offline flash, OK!") << ::testing::PrintToString(BoxTexts());
 }
 
 // Without a chip only the board's flash is asked about: an SPI-only Start

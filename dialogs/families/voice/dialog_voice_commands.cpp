@@ -160,7 +160,10 @@ void CDialogVoiceEx::FillJob(flows::FamilyJob& job) const {
   // The series shape the request from the choice: the device's write range
   // (its slice of the SPI file at its write address), the image key and
   // "Program from address" on the OTP parts.
-  job.family = flows::VoiceJobChoiceOf(*m_pConfig, m_programFromOffset);
+  flows::VoiceJobChoice choice = flows::VoiceJobChoiceOf(*m_pConfig, m_programFromOffset);
+  // With the offline mode on the job is the offline image.
+  choice.spiCarried = !m_pConfig->klozar_program_option_offline_mode || flows::OfflineSpiCapable(m_adapter);
+  job.family = std::move(choice);
 }
 
 std::string CDialogVoiceEx::FileSizeText(int, const CHexBinFile& image, uint32_t length) const {
@@ -222,7 +225,10 @@ std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job, const flo
 
 std::string CDialogVoiceEx::FamilyStartRefusal(const flows::StartSelection& selection) const {
   const RegionFile& spi = m_files[kVcFileSpi];
-  if (!spi.program || !selection.program || !spi.image.IsLoaded()) return {};
+  // The SPI file as the Start takes it: an offline image on small offline
+  // storage carries none, whatever the box says.
+  const bool spiTaken = spi.program && StartChoiceOf(selection.offline, flows::OfflineSpiCapable(m_adapter)).spi;
+  if (!spiTaken || !selection.program || !spi.image.IsLoaded()) return {};
   const ExtStorageChannel& record = m_pConfig->m_extStorage[Channel()];
   if (record.fileOffset >= ImageReach(spi.image)) return VRES(IDS_FILEOFFSET_EXCEED_FILESIZE).str();
   const SpiWriteSlice slice = SpiWriteSliceOf(record, ImageReach(spi.image));
