@@ -157,8 +157,8 @@ struct VoiceJobChoice {
   std::optional<ExtStorageRecord> storage;
   std::vector<uint8_t> imageKey;
   uint32_t imageKeySkip = 0;
-  // An offline image on an adapter without large offline storage carries no
-  // SPI flash data: its file is left out of the request, whatever it holds.
+  // An offline image for an adapter that is not a Pro model carries no SPI
+  // flash data: its file is left out of the request, whatever it holds.
   bool spiCarried = true;
 };
 // The choice the settings give: the default channel's record and the image key.

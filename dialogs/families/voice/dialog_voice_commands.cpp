@@ -161,8 +161,9 @@ void CDialogVoiceEx::FillJob(flows::FamilyJob& job) const {
   // (its slice of the SPI file at its write address), the image key and
   // "Program from address" on the OTP parts.
   flows::VoiceJobChoice choice = flows::VoiceJobChoiceOf(*m_pConfig, m_programFromOffset);
-  // With the offline mode on the job is the offline image.
-  choice.spiCarried = !m_pConfig->klozar_program_option_offline_mode || flows::OfflineSpiCapable(m_adapter);
+  // With the offline mode on the job is the offline image, which carries the
+  // SPI flash data only for a Pro adapter (it alone runs the SPI algorithm).
+  choice.spiCarried = !m_pConfig->klozar_program_option_offline_mode || m_adapter.pro != 0;
   job.family = std::move(choice);
 }
 
