@@ -453,6 +453,45 @@ TEST_P(VoiceWindow, AKlozarOfflineImageHoldsItsSpiFileToTheBoardsFlash) {
   EXPECT_EQ(BoxTexts().back(), "Programming offline flash, OK!") << ::testing::PrintToString(BoxTexts());
 }
 
+// The SPI flash data go into an offline image only for a Pro adapter, the one
+// that runs the SPI algorithm, whatever its offline storage: the image's
+// information block gives their length (0 without).
+TEST_P(VoiceWindow, AKlozarOfflineImageCarriesTheSpiFileOnlyForAProAdapter) {
+  if (GetParam().series != flows::kSeriesKlozar) GTEST_SKIP() << "a Klozar rule";
+  if (!HaveImages()) GTEST_SKIP() << "target images not built";
+  for (const bool pro : {true, false}) {
+    SCOPED_TRACE(pro ? "a Pro adapter" : "not a Pro adapter");
+    sim::SimAdapterConfig adapterConfig;
+    adapterConfig.generation = 1;
+    adapterConfig.offlineCapacity = 256 * 1024u;
+    adapterConfig.pro = pro;
+    AttachVoiceChip(GetParam().chip, GetParam().boardFlash, adapterConfig);
+    config.klozar_file_aprom = WriteFile("aprom.bin", Bytes(0x300, 55)).string();
+    config.klozar_file_spi = WriteFile("voice.bin", Bytes(0x1000, 56)).string();
+    config.m_extStorage[0] = ExtStorageChannel{};
+    config.m_extStorage[0].file = config.klozar_file_spi;
+    config.klozar_program_aprom = true;
+    config.klozar_program_spi = true;
+    config.klozar_program_config = false;
+    config.klozar_program_option_offline_mode = true;
+    host.ClearRecords();
+    auto d = Window();
+    d->m_bConfirmSuppressed = 1;
+    d->m_bBatchQuestionSuppressed = 1;
+    RunSteps steps;
+    steps.ended = [&] {
+      const auto texts = BoxTexts();
+      return !texts.empty() && texts.back().rfind("You select option", 0) != 0 && Connected(*d);
+    };
+    ASSERT_TRUE(FamilyWindowTest::ConnectAndStart(*d, steps));
+    EXPECT_EQ(BoxTexts().back(), "Programming offline flash, OK!") << ::testing::PrintToString(BoxTexts());
+    const std::vector<uint8_t> block = adapter->OfflineFlash(0, 436);
+    ASSERT_EQ(block.size(), 436u);
+    const uint32_t spiLength = block[432] | block[433] << 8 | block[434] << 16 | uint32_t(block[435]) << 24;
+    EXPECT_EQ(spiLength, pro ? 0x1000u : 0u);
+  }
+}
+
 // Without a chip only the board's flash is asked about: an SPI-only Start
 // says the flash was not found, not that the chip is missing; with the APROM
 // chosen as well it ends without a box, the chip not connected.

@@ -226,8 +226,8 @@ std::string CDialogVoiceEx::ProgramReport(const flows::FamilyJob& job, const flo
 
 std::string CDialogVoiceEx::FamilyStartRefusal(const flows::StartSelection& selection) const {
   const RegionFile& spi = m_files[kVcFileSpi];
-  // The SPI file as the Start takes it: an offline image on small offline
-  // storage carries none, whatever the box says.
+  // The SPI file as the Start takes it: an offline Start on small offline
+  // storage does not hold it to the board's flash, whatever the box says.
   const bool spiTaken = spi.program && StartChoiceOf(selection.offline, flows::OfflineSpiCapable(m_adapter)).spi;
   if (!spiTaken || !selection.program || !spi.image.IsLoaded()) return {};
   const ExtStorageChannel& record = m_pConfig->m_extStorage[Channel()];
