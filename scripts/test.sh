@@ -12,8 +12,7 @@
 # - quick, below that: every test still runs once, but the command-line and
 #   window sweeps over every series (the tests that program each chip of the
 #   catalogue end to end, seven tenths of the sanitizer tests' processor time)
-#   run in the normal build, the sanitizer build compiles the flows and windows
-#   without optimisation, and ThreadSanitizer takes only the layers that own
+#   run in the normal build, and ThreadSanitizer takes only the layers that own
 #   threads without the flows and windows above them (the link, the
 #   simulator, the emulated cores, the thread helpers): compiled under both
 #   sanitizers, the flows and windows alone are more than two processors can
@@ -74,16 +73,12 @@ cmake --build build -j "$jobs" --target programs
 stage_done "normal build (all but the test suites)"
 
 asan_skips=""
-asan_unoptimised=""
-if [ "$level" = quick ]; then
-  asan_skips=$sweep_suite
-  asan_unoptimised="flows;dialogs_families;dialogs_settings;dialogs_base;engine;config"
-fi
+if [ "$level" = quick ]; then asan_skips=$sweep_suite; fi
 # The target images are the cross compiler's alone: the sanitizer builds take
 # them from the normal build instead of building them again.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BENCH=OFF \
   -DQUILLON_TESTS_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUILLON_TARGET_IMAGES_FROM="$root/build" \
-  -DQUILLON_SKIP_SUITES="$asan_skips" -DQUILLON_UNOPTIMISED_LIBRARIES="$asan_unoptimised"
+  -DQUILLON_SKIP_SUITES="$asan_skips"
 cmake --build build-asan -j "$jobs"
 stage_done "AddressSanitizer+UBSan build"
 # A shard spends much of its time waiting, not computing: on the programs and
