@@ -647,11 +647,17 @@ bool SimTarget::Read(uint32_t address, std::span<uint8_t> out) {
   if (!IsMmio(address) || !IsMmio(address + static_cast<uint32_t>(out.size()) - 1)) return false;
   if (!DebugReachesRegister(address)) return false;
   if (failRegisterReadAt_ == address && out.size() == 4) return false;
+  busyReadUntil_ = 0;
   for (std::size_t i = 0; i < out.size();) {
     uint32_t a = address + static_cast<uint32_t>(i);
     uint32_t word = RegRead(a & ~3u);
     for (uint32_t b = a & 3u; b < 4 && i < out.size(); ++b, ++i) out[i] = static_cast<uint8_t>(word >> (8 * b));
   }
+  // The read saw the flash controller busy: the adapter's next request comes a
+  // round trip of its link later, and a command of the controller ends well
+  // within one. Without that wait a poll would take one debug access of virtual
+  // time per round trip and go on polling through the whole command.
+  if (busyReadUntil_) core_->AdvanceTimeTo(std::min(busyReadUntil_, core_->NowNs() + kBusyPollWaitNs));
   return true;
 }
 

@@ -1,6 +1,6 @@
-// The running code polling a busy flash controller: it waits the command out on the
-// bus instead of spinning through it, yet every read during the command still sees
-// the controller busy, and code that gives up after so many polls still gives up on
+// The running code and the debugger polling a busy flash controller: they wait the
+// command out on the bus instead of spinning through it, yet every read during the
+// command still sees the controller busy, and code that gives up after so many polls still gives up on
 // a controller that never becomes ready.
 #include <gtest/gtest.h>
 
@@ -84,15 +84,11 @@ TEST(SimTargetBusyWait, DebuggerSeesTheCommandRunAfterTheCoreStopped) {
   Chip chip(profile);
   const Outcome o = RunOnChip(chip, kProgramOnly, 0x800, 0x12345678u, 1);
   EXPECT_LT(o.elapsedNs, uint64_t{profile.ispLatencyUs} * 1000);
-  // Reads of the debugger do not wait on the controller: each one finds it busy
-  // until the command's time has passed with the debugger's own accesses.
+  // The debugger's read finds the command running; its next read comes a round
+  // trip of the adapter's link later, when the command has ended.
   const uint32_t trg = profile.ispBase + ISP_REG_TRG;
   EXPECT_EQ(chip.Rd(trg) & ISPTRG_GO, ISPTRG_GO);
-  EXPECT_EQ(chip.Rd(trg) & ISPTRG_GO, ISPTRG_GO);
-  int reads = 2;
-  while (reads < 100000 && (chip.Rd(trg) & ISPTRG_GO)) ++reads;
-  EXPECT_GE(reads, 5);
-  EXPECT_LT(reads, 100000);
+  EXPECT_EQ(chip.Rd(trg) & ISPTRG_GO, 0u);
   EXPECT_EQ(chip.target.Peek(0x800, 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
 }
 
@@ -105,8 +101,9 @@ TEST(SimTargetBusyWait, PollLimitStillRunsOutOnAControllerThatNeverBecomesReady)
   EXPECT_EQ(o.pollsLeft, 0u);  // the code gave up
   EXPECT_EQ(o.lastRead & ISPTRG_GO, ISPTRG_GO);
   EXPECT_LT(o.elapsedNs, uint64_t{profile.ispLatencyUs} * 1000);
-  // A controller that stays busy takes no further command.
-  EXPECT_EQ(chip.Rd(profile.ispBase + ISP_REG_TRG) & ISPTRG_GO, ISPTRG_GO);
+  // A controller that stays busy takes no further command, and the debugger's
+  // polls find it busy however many there are.
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(chip.Rd(profile.ispBase + ISP_REG_TRG) & ISPTRG_GO, ISPTRG_GO) << i;
 }
 
 }  // namespace
