@@ -111,24 +111,23 @@ shot_line=""
 stop_sim() {
   kill "$sim_pid" 2>/dev/null || true
   # A stopped simulator (SIGSTOP, a debugger) takes the signal only once it
-  # runs again; one that still does not end within 5 s is killed, so that a
-  # run the program gave up on ends too.
+  # runs again. Its output ends when it does: what it says is read until then,
+  # and one that stays silent for 5 s without ending is killed, so that a run
+  # the program gave up on ends too.
   kill -CONT "$sim_pid" 2>/dev/null || true
-  local tries=0
-  while kill -0 "$sim_pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
+  local said status=0
+  while :; do
+    said=""
+    IFS= read -r -t 5 said <&3 || status=$?
+    if [ "$said" = "dumped $dump" ]; then dumped=true; fi
+    [ "$status" -eq 0 ] || break
   done
-  if kill -0 "$sim_pid" 2>/dev/null; then
+  if [ "$status" -gt 128 ]; then
     echo "the adapter simulator did not end; it is killed" >&2
     kill -KILL "$sim_pid" 2>/dev/null || true
   fi
   wait "$sim_pid" 2>/dev/null || true
   sim_pid=""
-  local said
-  while IFS= read -r -t 10 said <&3; do
-    if [ "$said" = "dumped $dump" ]; then dumped=true; fi
-  done
 }
 cleanup() {
   if [ -n "$program_pid" ]; then
