@@ -43,6 +43,7 @@
 #include "flows/session.hpp"
 #include "flows/spi_flash.hpp"
 #include "link/cice.hpp"
+#include "link/device_sequence.hpp"
 #include "link/ice_global_mutex.hpp"
 #include "platform/os/os.hpp"
 #include "platform/os/trace_log.hpp"
@@ -532,6 +533,13 @@ std::string ProgNoAdapterReason(const ProgOptions& o, bool& busyOut) {
   for (uint32_t id : ids)
     if ((!o.adapterId || id == *o.adapterId) && CICEGlobalMutex::IsIdInUse(id)) busy.push_back(id);
   busyOut = !busy.empty();
+  // An adapter that another program holds in the middle of a request (stopped
+  // there, say) cannot even be asked its id.
+  if (busy.empty() && link::AnyDeviceHeldElsewhere()) {
+    busyOut = true;
+    return "A Varrow adapter is in use by another program (a Quillon window or quillon-prog), which has held it "
+           "in the middle of a request for more than 5 s. Run again when it has finished.";
+  }
   if (!busy.empty()) {
     // An adapter is there but another program (a window or quillon-prog) has
     // it: waiting is the answer, not plugging one in.

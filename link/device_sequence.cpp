@@ -154,6 +154,12 @@ class SharedSequence : public DeviceSequence {
     }
     return false;
   }
+  // Open failed because another process held the area all the while, not for
+  // want of shared memory.
+  static bool FoundHeld(const std::string& devicePath) {
+    std::lock_guard lock(g_busyMutex);
+    return HeldElsewhere().count(devicePath) != 0;
+  }
   bool Lock(std::chrono::milliseconds timeout) override {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::max(timeout, std::chrono::milliseconds(0));
@@ -244,8 +250,17 @@ std::unique_ptr<DeviceSequence> MakeDeviceSequence(const std::string& devicePath
   if (factory) return factory(devicePath);
   auto shared = std::make_unique<SharedSequence>();
   if (shared->Open(devicePath)) return shared;
+  // A device another process holds in the middle of a request is not used
+  // without its lock: the two processes' packets would mix, and the other's
+  // command (an erase, a write) would fail halfway.
+  if (SharedSequence::FoundHeld(devicePath)) return nullptr;
   // Without shared memory this process still numbers its own requests in order.
   return MakeProcessLocalSequence(devicePath);
+}
+
+bool AnyDeviceHeldElsewhere() {
+  std::lock_guard lock(g_busyMutex);
+  return !HeldElsewhere().empty();
 }
 
 void SetBusyDeviceNotice(std::function<void()> notice) {

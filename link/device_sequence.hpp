@@ -22,8 +22,11 @@ class DeviceSequence {
 using DeviceSequenceFactory = std::function<std::unique_ptr<DeviceSequence>(const std::string& devicePath)>;
 
 // Creates the area of one device. The default shares it across processes; a test
-// may install another.
+// may install another. Null when another process held the area for the whole
+// wait (SetBusyDeviceWait): the device is not to be used meanwhile.
 std::unique_ptr<DeviceSequence> MakeDeviceSequence(const std::string& devicePath);
+// Whether a device was found held so since it was last found free.
+bool AnyDeviceHeldElsewhere();
 void SetDeviceSequenceFactory(DeviceSequenceFactory factory);
 
 // Called (on the thread that opens the device) when a device's area is found

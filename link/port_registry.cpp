@@ -84,6 +84,11 @@ std::size_t PortRegistry::OpenAll() {
         dev->channel = p.transport->Open(info);
         if (!dev->channel) continue;
         dev->sequence = info.shared ? MakeDeviceSequence(info.path) : MakeProcessLocalSequence(info.path);
+        if (!dev->sequence) {
+          // another process holds it in the middle of a request
+          dev->channel->Close();
+          continue;
+        }
         p.devices.push_back(std::move(dev));
       } catch (const std::exception&) {
         // busy or vanished between scan and open: not an adapter we can use

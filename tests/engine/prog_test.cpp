@@ -1084,7 +1084,9 @@ TEST_F(ProgTest, AStopWhileConnectingSaysTheChipIsUnchanged) {
 }
 
 // A second program for an adapter the first one holds is told that it is in
-// use, not that no adapter is attached.
+// use, not that no adapter is attached, nor that the adapter went away. The
+// first is stopped while it connects: between two requests, or in the middle
+// of one, where it holds the adapter's link too.
 TEST_F(ProgTest, AnAdapterInUseIsToldAsSuch) {
   if (!fs::exists(SimDaemonPath()) || !fs::exists(ProgPath()) || !HaveAlgorithmImages()) GTEST_SKIP();
   SimDaemon daemon;
@@ -1093,6 +1095,7 @@ TEST_F(ProgTest, AnAdapterInUseIsToldAsSuch) {
   Prog first({"--family", "Sylvex", "-R", PathOf("first.bin")}, Env());
   ASSERT_TRUE(first.WaitForError("quillon-prog: Connecting to target MCU...", std::chrono::seconds(240)))
       << first.errText;
+  first.Signal(SIGSTOP);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--family", "Sylvex", "-E"},
         std::vector<std::string>{"--family", "Sylvex", "--adapter-id", id, "-E"}}) {
@@ -1100,10 +1103,16 @@ TEST_F(ProgTest, AnAdapterInUseIsToldAsSuch) {
     EXPECT_EQ(Run(args, &err), 3) << err;
     std::string lower = id;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    EXPECT_NE(err.find("The Varrow adapter " + lower + " is in use by another program"), std::string::npos) << err;
+    // Stopped between requests the adapter is named; in the middle of one it
+    // cannot be asked its id.
+    EXPECT_TRUE(err.find("The Varrow adapter " + lower + " is in use by another program") != std::string::npos ||
+                err.find("A Varrow adapter is in use by another program") != std::string::npos)
+        << err;
     EXPECT_EQ(err.find("no Varrow dongle"), std::string::npos) << err;
     EXPECT_EQ(err.find("is attached"), std::string::npos) << err;
+    EXPECT_EQ(err.find("USB disconnected"), std::string::npos) << err;
   }
+  first.Signal(SIGCONT);
   first.Signal(SIGINT);
   EXPECT_EQ(first.Wait(), 1) << first.errText;
 }

@@ -384,9 +384,11 @@ TEST_F(SocketTest, ProgramsWithDifferentRuntimeFoldersMeetTheSameAdapterLocks) {
 }
 
 // A program that holds the adapter between a request and its reply (stopped
-// there) is waited for: the waiter is told at once, waits no longer than its
-// bound, and does not wait again for the same holder; once the adapter is free
-// it is shared again without a word.
+// there, or in a long erase) is waited for: the waiter is told at once, waits
+// no longer than its bound, then leaves the adapter alone (its requests would
+// mix with the holder's and break the holder's command) and does not wait
+// again for the same holder; once the adapter is free it is shared again
+// without a word.
 TEST_F(SocketTest, AnAdapterHeldByAnotherProgramIsWaitedForOnceAndToldAtOnce) {
   sim::SimAdapterConfig cfg;
   cfg.adapterId = (static_cast<uint32_t>(::getpid()) << 8) ^ 0x6Eu;
@@ -429,12 +431,20 @@ TEST_F(SocketTest, AnAdapterHeldByAnotherProgramIsWaitedForOnceAndToldAtOnce) {
   std::string path;
   {
     CICE ice;
-    ice.Open(0);
-    ASSERT_TRUE(ice.IsOpen());
-    path = link::PortRegistry::Instance().DeviceAt(0)->info.path;
+    try {
+      ice.Open(0);
+    } catch (const CICEException&) {
+    }
+    EXPECT_FALSE(ice.IsOpen());
+    EXPECT_EQ(link::PortRegistry::Instance().DeviceAt(0), nullptr);
     EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(link::AnyDeviceHeldElsewhere());
     // Opened again while the same holder keeps it: no second wait, no second word.
-    auto again = link::MakeDeviceSequence(path);
+    for (const auto& transport : link::PortRegistry::Instance().Transports())
+      for (const auto& info : transport->Enumerate(false))
+        if (path.empty()) path = info.path;
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(link::MakeDeviceSequence(path), nullptr);
     EXPECT_EQ(notices, 1);
   }
   link::PortRegistry::Instance().CloseAll();
@@ -443,9 +453,11 @@ TEST_F(SocketTest, AnAdapterHeldByAnotherProgramIsWaitedForOnceAndToldAtOnce) {
   EXPECT_EQ(step, 'd');
   ::waitpid(holder, nullptr, 0);
   auto shared = link::MakeDeviceSequence(path);
+  ASSERT_NE(shared, nullptr);
   EXPECT_TRUE(shared->Lock(std::chrono::milliseconds(1000)));
   shared->Unlock();
   EXPECT_EQ(notices, 1);
+  EXPECT_FALSE(link::AnyDeviceHeldElsewhere());
   ::close(up[0]);
   ::close(down[1]);
 }
