@@ -6,7 +6,8 @@
 #   cli:    quillon-sim started and waited for, quillon-prog -P IMAGE, the
 #           simulator stopped (what the window job does around its program)
 # Both leave the chip holding the image (checked). Prints each run's seconds, the
-# medians and their ratio (goal: window/cli <= 1.15 at 512 KiB). On a machine
+# medians and their ratio (goal: window/cli <= 1.15 at 512 KiB), then the
+# window's peak memory in one more run (goal: at most 60 MB). On a machine
 # that others load, the seconds wander with the load: each run's CPU seconds (all
 # its processes, the simulator's included) and their medians' ratio are printed
 # beside them.
@@ -99,3 +100,23 @@ mcu=$(median <"$work/cli.cpu")
 printf '%s %d KiB, medians of %d: window %.3f s, cli %.3f s, window/cli %.2f (goal <= 1.15); load: %s\n' \
   "$chip" "$kib" "$rounds" "$mw" "$mc" "$(awk -v a="$mw" -v b="$mc" 'BEGIN { print a / b }')" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'CPU medians: window %.2f s, cli %.2f s, window/cli %.2f\n' "$mwu" "$mcu" "$(awk -v a="$mwu" -v b="$mcu" 'BEGIN { print a / b }')"
+
+# The window's peak memory, in one more run apart from the timed ones (the
+# measuring process in between would cost each run its start): the program is
+# started through GNU time from a folder that has the build's files and a
+# quillon of its own.
+if [ -x /usr/bin/time ]; then
+  shim="$work/build"
+  mkdir "$shim"
+  for f in "$build"/*; do ln -s "$f" "$shim/"; done
+  rm "$shim/quillon"
+  printf '#!/bin/sh\nexec /usr/bin/time -f %%M -o "%s" "%s" "$@"\n' "$work/window.rss" "$build/quillon" >"$shim/quillon"
+  chmod +x "$shim/quillon"
+  build_was=$build
+  build=$shim
+  window_run
+  build=$build_was
+  printf "window's peak memory: %.1f MB (goal <= 60 MB)\n" "$(awk '{ v = $1 } END { print v / 1024 }' "$work/window.rss")"
+else
+  echo "window's peak memory: not measured (no /usr/bin/time)"
+fi
