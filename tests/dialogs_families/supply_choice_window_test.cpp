@@ -141,6 +141,11 @@ TEST_P(SupplyChoiceWindowTest, ThePowerChoiceIsTheFamilysSupplyFlag) {
       resetsBefore = adapter->Resets().size();
       ui::ClickDlgItem(*d, IDC_CONNECT);
       ASSERT_TRUE(PumpUntil([&] { return d->IsState(kStateDisconnected) && Text(*d, IDC_CONNECT) == "Connect"; }));
+      // The window shows itself disconnected as its worker begins to let the
+      // link go; the supply is switched off right after.
+      if (Drazmir(family) && !kept) {
+        EXPECT_TRUE(PumpUntil([&] { return !adapter->TargetPowered(); }));
+      }
       poweredAfter = adapter->TargetPowered();
       d->EndDialog(IDOK);
     });
