@@ -12,7 +12,7 @@
 # - quick, below that: every test still runs once, but the command-line and
 #   window sweeps over every series (the tests that program each chip of the
 #   catalogue end to end, seven tenths of the sanitizer tests' processor time)
-#   run in the normal build, and ThreadSanitizer takes only the layers that own
+#   run in the normal build (their suites compiled beside the sanitizer tests), and ThreadSanitizer takes only the layers that own
 #   threads without the flows and windows above them (the link, the
 #   simulator, the emulated cores, the thread helpers): compiled under both
 #   sanitizers, the flows and windows alone are more than two processors can
@@ -53,9 +53,11 @@ stage_done() {
   stage_started=$now
 }
 tsan_build=""
+sweeps_build=""
 report() {
   status=$?
   if [ -n "$tsan_build" ]; then kill -- "-$tsan_build" 2>/dev/null || true; fi
+  if [ -n "$sweeps_build" ]; then kill -- "-$sweeps_build" 2>/dev/null || true; fi
   now=$(date +%s)
   printf '\nstage times (min:s):\n%s' "$times"
   printf '  %-44s %3d:%02d%s\n' "total" $(((now - started) / 60)) $(((now - started) % 60)) \
@@ -92,6 +94,12 @@ stage_done "AddressSanitizer+UBSan build"
 mkdir -p build-tsan
 setsid nice -n 19 scripts/tsan.sh build >build-tsan/beside.log 2>&1 &
 tsan_build=$!
+# In the quick level the normal build's sweep suites are compiled beside them
+# the same way.
+if [ "$level" = quick ]; then
+  setsid nice -n 19 cmake --build build -j "$jobs" --target "$sweep_suite" engine_tests >build/sweeps-beside.log 2>&1 &
+  sweeps_build=$!
+fi
 # In the quick level the engine suite's sweeps are left to the normal build.
 if [ "$level" = quick ]; then export GTEST_FILTER="-$engine_sweeps"; fi
 # Each allocation records where it was made: ten frames say which code made
@@ -106,6 +114,13 @@ stage_done "AddressSanitizer+UBSan tests"
 if [ "$level" = quick ]; then
   # The sweeps, with the same checks against the simulated chips as in the
   # sanitizer build, while the ThreadSanitizer build goes on beside them.
+  if ! wait "$sweeps_build"; then
+    sweeps_build=""
+    cat build/sweeps-beside.log >&2
+    echo "the build of the sweep suites failed" >&2
+    exit 1
+  fi
+  sweeps_build=""
   cmake --build build -j "$jobs" --target "$sweep_suite" engine_tests
   ctest --test-dir build -j "$((jobs * 2))" --output-on-failure -L "^$sweep_suite\$"
   GTEST_FILTER="$engine_sweeps" ctest --test-dir build -j "$((jobs * 2))" --output-on-failure -L '^engine_tests$'
